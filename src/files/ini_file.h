@@ -1,0 +1,83 @@
+#pragma once
+// The INI file engine: one INI file in memory as an ordered list of sections, each an ordered
+// list of keys with values. Every text file of the system is read and written through it, and
+// the files it writes are read by other programs of the PXI software stack.
+//
+// Text form written (CR LF line ends, nothing escaped):
+//   [Section]
+//   Key = Value            or  Key = "Value"   when the entry has a quote character
+//   Long Line0001 = ...    a key whose line would pass 80 characters is split into part keys
+//                          ("<key> Line%04d") that the reader joins again
+//   <empty line after each section>
+//
+// Names compare case-insensitively (a-z only), ignoring leading and trailing white space.
+// All texts are 8-bit in the file's own encoding; the engine converts nothing.
+// Results: 0 (load/save) or 1 (lookups, changes) on success; negative codes below.
+// The engine never throws.
+#include <cstdint>
+
+#include "support/win32.h"
+
+struct IniFile;
+struct IniSection;
+struct IniEntry;
+
+// Result codes.
+constexpr int32_t kIniErrNoRoomForPart = -2;    // a value must be continued; the key leaves no room
+constexpr int32_t kIniErrByteOrderMark = -3;    // UTF-16 or UTF-32 byte-order mark
+constexpr int32_t kIniErrTempCreate = -5;       // temporary file: other failure than "exists"
+constexpr int32_t kIniErrEmptyName = -6;        // empty section name or key given to IniSetValue
+constexpr int32_t kIniErrNoMemory = -12;
+constexpr int32_t kIniErrNotWritable = -13;     // target not writable, or the move failed
+constexpr int32_t kIniErrNoFile = -22;          // no path, or no file of that name
+constexpr int32_t kIniErrWrite = -28;           // writing or flushing the output failed
+constexpr int32_t kIniErrOpenRead = -5001;
+constexpr int32_t kIniErrRead = -5002;
+constexpr int32_t kIniErrTempNamesTaken = -5003;
+constexpr int32_t kIniErrOpenOutput = -5004;
+constexpr int32_t kIniErrNotInt32 = -5021;
+
+// A new empty object, or null when memory runs out. Release with IniDestroy.
+IniFile* IniCreate();
+void IniDestroy(IniFile* ini);
+
+// Replaces the whole contents with the file's. On -22, -5001 and -3 the object is unchanged;
+// on -5002 and -12 what was read before the failure stays.
+int32_t IniLoad(IniFile* ini, const char* path);
+int32_t IniLoadW(IniFile* ini, const WCHAR* path);
+
+// Safe rewrite: the text goes to an exclusive temporary file in the target's folder
+// ("ini$$<n>.TMP", n = 0..999), is flushed to the disk and moved onto the target in one
+// rename. A failed save leaves the target as it was. The object is not changed.
+int32_t IniSave(const IniFile* ini, const char* path);
+int32_t IniSaveW(const IniFile* ini, const WCHAR* path);
+
+IniSection* IniFindSection(IniFile* ini, const char* name);
+IniEntry* IniFindKey(IniSection* section, const char* key);
+int32_t IniKeyExists(IniFile* ini, const char* section, const char* key);
+// 1 and *value := the stored text (owned by the object, valid until the key, its section or
+// the object changes), or 0 and *value := null.
+int32_t IniGetValue(IniFile* ini, const char* section, const char* key, const char** value);
+// 1 and *value := the value with escapes resolved (valid until the next call of this
+// operation on the object), 0 when missing, or -12.
+int32_t IniGetUnescapedValue(IniFile* ini, const char* section, const char* key,
+                             const char** value);
+// 1 and *value, 0 when the key is missing or its value blank, or -5021.
+int32_t IniGetInt32(IniFile* ini, const char* section, const char* key, int32_t* value);
+// 1, -6 or -12. quote: 0 for none, otherwise written before and after the value.
+int32_t IniSetValue(IniFile* ini, const char* section, const char* key, const char* value,
+                    char quote);
+int32_t IniDeleteSection(IniFile* ini, const char* section);
+uint32_t IniSectionCount(const IniFile* ini);
+// Positions count from 1. The section at the position becomes the one lookups try first.
+int32_t IniSectionName(IniFile* ini, uint32_t position, const char** name);
+uint32_t IniKeyCount(const IniSection* section);
+const IniEntry* IniKeyAt(const IniSection* section, uint32_t position);
+int32_t IniSortKeys(IniFile* ini, const char* section);
+bool IniParseDecimal(const char* text, uint32_t* magnitude, bool* negative);
+
+// Read access to an entry.
+const char* IniEntryKey(const IniEntry* entry);
+const char* IniEntryValue(const IniEntry* entry);
+char IniEntryQuote(const IniEntry* entry);
+const char* IniSectionNameOf(const IniSection* section);
