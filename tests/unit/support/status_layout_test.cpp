@@ -2,4 +2,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(StatusLayout, RecordIs164Bytes) { EXPECT_EQ(sizeof(sStatus), 164u); }
+TEST(StatusLayout, RecordIs164Bytes) {
+  EXPECT_EQ(sizeof(sStatus), 164u);
+}
