@@ -14,6 +14,7 @@
 // All texts are 8-bit in the file's own encoding; the engine converts nothing.
 // Results: 0 (load/save) or 1 (lookups, changes) on success; negative codes below.
 // The engine never throws.
+#include <cstddef>
 #include <cstdint>
 
 #include "support/win32.h"
@@ -23,14 +24,14 @@ struct IniSection;
 struct IniEntry;
 
 // Result codes.
-constexpr int32_t kIniErrNoRoomForPart = -2;    // a value must be continued; the key leaves no room
-constexpr int32_t kIniErrByteOrderMark = -3;    // UTF-16 or UTF-32 byte-order mark
-constexpr int32_t kIniErrTempCreate = -5;       // temporary file: other failure than "exists"
-constexpr int32_t kIniErrEmptyName = -6;        // empty section name or key given to IniSetValue
+constexpr int32_t kIniErrNoRoomForPart = -2;  // a value must be continued; the key leaves no room
+constexpr int32_t kIniErrByteOrderMark = -3;  // UTF-16 or UTF-32 byte-order mark
+constexpr int32_t kIniErrTempCreate = -5;     // temporary file: other failure than "exists"
+constexpr int32_t kIniErrEmptyName = -6;      // empty section name or key given to IniSetValue
 constexpr int32_t kIniErrNoMemory = -12;
-constexpr int32_t kIniErrNotWritable = -13;     // target not writable, or the move failed
-constexpr int32_t kIniErrNoFile = -22;          // no path, or no file of that name
-constexpr int32_t kIniErrWrite = -28;           // writing or flushing the output failed
+constexpr int32_t kIniErrNotWritable = -13;  // target not writable, or the move failed
+constexpr int32_t kIniErrNoFile = -22;       // no path, or no file of that name
+constexpr int32_t kIniErrWrite = -28;        // writing or flushing the output failed
 constexpr int32_t kIniErrOpenRead = -5001;
 constexpr int32_t kIniErrRead = -5002;
 constexpr int32_t kIniErrTempNamesTaken = -5003;
@@ -49,6 +50,7 @@ int32_t IniLoadW(IniFile* ini, const WCHAR* path);
 // Safe rewrite: the text goes to an exclusive temporary file in the target's folder
 // ("ini$$<n>.TMP", n = 0..999), is flushed to the disk and moved onto the target in one
 // rename. A failed save leaves the target as it was. The object is not changed.
+// -22 also when the target or its temporary name would pass MAX_PATH - 1 characters.
 int32_t IniSave(const IniFile* ini, const char* path);
 int32_t IniSaveW(const IniFile* ini, const WCHAR* path);
 
@@ -59,14 +61,24 @@ int32_t IniKeyExists(IniFile* ini, const char* section, const char* key);
 // the object changes), or 0 and *value := null.
 int32_t IniGetValue(IniFile* ini, const char* section, const char* key, const char** value);
 // 1 and *value := the value with escapes resolved (valid until the next call of this
-// operation on the object), 0 when missing, or -12.
+// operation on the object), 0 when missing, or -12. Escapes: \\ \n \t, \xHH (two hex
+// digits, either case) for that byte; a backslash before any other character, "x" without two
+// hex digits included, gives that character; a trailing backslash is dropped.
 int32_t IniGetUnescapedValue(IniFile* ini, const char* section, const char* key,
                              const char** value);
 // 1 and *value, 0 when the key is missing or its value blank, or -5021.
 int32_t IniGetInt32(IniFile* ini, const char* section, const char* key, int32_t* value);
-// 1, -6 or -12. quote: 0 for none, otherwise written before and after the value.
+// Sets the key in the section, creating either when missing (a new section goes last, a new
+// key last or, in a sorted section, at its sorted place; an existing key keeps its place and
+// spelling). Names and value are stored trimmed of white space. CR and LF in the value become
+// blanks, so that no value can end its line in the file and add lines of its own. quote: 0 for
+// none, otherwise written before and after the value. 1; -6 for an empty (or blank) section
+// name or key; -12 when memory runs out, and then nothing is added.
 int32_t IniSetValue(IniFile* ini, const char* section, const char* key, const char* value,
                     char quote);
+// The same for a value of `length` bytes that may hold NUL bytes; they become blanks too.
+int32_t IniSetValueN(IniFile* ini, const char* section, const char* key, const char* value,
+                     size_t length, char quote);
 int32_t IniDeleteSection(IniFile* ini, const char* section);
 uint32_t IniSectionCount(const IniFile* ini);
 // Positions count from 1. The section at the position becomes the one lookups try first.
@@ -74,7 +86,12 @@ int32_t IniSectionName(IniFile* ini, uint32_t position, const char** name);
 uint32_t IniKeyCount(const IniSection* section);
 const IniEntry* IniKeyAt(const IniSection* section, uint32_t position);
 int32_t IniSortKeys(IniFile* ini, const char* section);
+// Optional white space, an optional sign directly before one or more decimal digits of at most
+// 4294967295, optional white space, nothing else. Outputs are set only on success.
 bool IniParseDecimal(const char* text, uint32_t* magnitude, bool* negative);
+// Bytes of the buffer behind IniGetUnescapedValue: 256 at first, grown to what a value needs,
+// shrunk again when more than 1024 bytes larger than needed.
+size_t IniScratchSize(const IniFile* ini);
 
 // Read access to an entry.
 const char* IniEntryKey(const IniEntry* entry);

@@ -1,0 +1,1377 @@
+#include "files/ini_file.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+// Layout of the object in memory:
+// - Keys, values and section names live in an arena owned by the object, an entry and its two
+//   texts in one allocation, so loading a file costs no allocation per line. A value that is
+//   replaced by a longer one moves to new arena space; the old space is reclaimed when the
+//   object is emptied by IniLoad or destroyed.
+// - Sections are found through a hash index over their names; the keys of a section with more
+//   than a few entries through a hash index of their own. Both hash the name trimmed and in
+//   upper case, so names that compare equal share a hash. An index keeps the first item in
+//   order for each name, which is what the lookups promise.
+// - A sorted section drops its key index and is searched by binary search.
+
+namespace {
+
+constexpr DWORD kReadChunk = 2084;              // bytes per ReadFile while loading
+constexpr size_t kLineBufferStart = 256;        // a line that spans chunks is assembled here
+constexpr size_t kScratchMinimum = 256;         // IniGetUnescapedValue's buffer, at least
+constexpr size_t kScratchSlack = 1024;          // ... shrunk when larger than needed by more
+constexpr size_t kLongestLine = 80;             // longest key line written
+constexpr size_t kSmallSection = 8;             // keys searched linearly up to this many
+constexpr size_t kMaxPathChars = MAX_PATH - 1;  // characters of a path, without terminator
+constexpr DWORD kWriteChunk = 1u << 20;
+constexpr unsigned kTempNames = 1000;  // ini$$0.TMP .. ini$$999.TMP
+constexpr char kTempStem[] = "ini$$";
+constexpr char kTempExtension[] = ".TMP";
+constexpr size_t kLongestTempName = sizeof(kTempStem) - 1 + 3 + sizeof(kTempExtension) - 1;
+constexpr char kPartMarker[] = " Line";
+constexpr size_t kPartMarkerLength = sizeof(kPartMarker) - 1;
+
+// White space of names and values: space, TAB, LF, VT, FF, CR.
+inline bool IsSpace(unsigned char c) {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+inline unsigned char Upper(unsigned char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<unsigned char>(c - ('a' - 'A')) : c;
+}
+
+struct Text {
+  const char* p;
+  size_t n;
+};
+
+inline Text Trim(const char* p, size_t n) {
+  while (n > 0 && IsSpace(static_cast<unsigned char>(*p))) {
+    ++p;
+    --n;
+  }
+  while (n > 0 && IsSpace(static_cast<unsigned char>(p[n - 1]))) {
+    --n;
+  }
+  return {p, n};
+}
+
+inline uint32_t HashTrimmed(Text t) {
+  uint32_t h = 2166136261u;
+  for (size_t i = 0; i < t.n; ++i) {
+    h = (h ^ Upper(static_cast<unsigned char>(t.p[i]))) * 16777619u;
+  }
+  return h;
+}
+
+// The name order: upper case (a-z only), then unsigned bytes; a name that is a prefix of the
+// other sorts first. Both names are trimmed, which makes this the comparison the engine
+// promises (leading and trailing white space ignored) and a strict weak order for sorting.
+inline int CompareTrimmed(Text a, Text b) {
+  const size_t n = a.n < b.n ? a.n : b.n;
+  for (size_t i = 0; i < n; ++i) {
+    const unsigned char ca = Upper(static_cast<unsigned char>(a.p[i]));
+    const unsigned char cb = Upper(static_cast<unsigned char>(b.p[i]));
+    if (ca != cb) {
+      return ca < cb ? -1 : 1;
+    }
+  }
+  return a.n == b.n ? 0 : (a.n < b.n ? -1 : 1);
+}
+
+inline bool EqualTrimmed(Text a, Text b) {
+  return a.n == b.n && CompareTrimmed(a, b) == 0;
+}
+
+// Bump allocator for the object's texts and entries. Blocks double from 4 KB up to 1 MB; a
+// request of more than a quarter block gets a block of its own.
+class Arena {
+ public:
+  Arena() = default;
+  Arena(const Arena&) = delete;
+  Arena& operator=(const Arena&) = delete;
+  ~Arena() { Release(); }
+
+  // Throws std::bad_alloc.
+  void* Allocate(size_t size) {
+    size = (size + kAlign - 1) & ~(kAlign - 1);
+    if (static_cast<size_t>(limit_ - cursor_) >= size) {
+      void* p = cursor_;
+      cursor_ += size;
+      return p;
+    }
+    if (size > next_ / 4) {
+      Block* b = NewBlock(size);
+      if (head_ != nullptr) {
+        b->next = head_->next;
+        head_->next = b;
+      } else {
+        head_ = b;
+      }
+      return b->Data();
+    }
+    Block* b = NewBlock(next_);
+    b->next = head_;
+    head_ = b;
+    cursor_ = b->Data() + size;
+    limit_ = b->Data() + next_;
+    if (next_ < kLargestBlock) {
+      next_ *= 2;
+    }
+    return b->Data();
+  }
+
+  void Release() {
+    while (head_ != nullptr) {
+      Block* next = head_->next;
+      ::operator delete(head_);
+      head_ = next;
+    }
+    cursor_ = limit_ = nullptr;
+    next_ = kFirstBlock;
+  }
+
+ private:
+  static constexpr size_t kAlign = alignof(void*) > 8 ? alignof(void*) : 8;
+  static constexpr size_t kFirstBlock = 4096;
+  static constexpr size_t kLargestBlock = 1u << 20;
+  struct alignas(kAlign) Block {
+    Block* next;
+    char* Data() { return reinterpret_cast<char*>(this + 1); }
+  };
+  static Block* NewBlock(size_t bytes) {
+    Block* b = static_cast<Block*>(::operator new(sizeof(Block) + bytes));
+    b->next = nullptr;
+    return b;
+  }
+
+  Block* head_ = nullptr;
+  char* cursor_ = nullptr;
+  char* limit_ = nullptr;
+  size_t next_ = kFirstBlock;
+};
+
+Text NameOf(const IniEntry* e);
+Text NameOf(const IniSection* s);
+
+// Open-addressing hash index (linear probing, at most half full) of items that carry `hash`
+// and a trimmed name through NameOf(). Keeps the first item inserted for each name.
+template <typename T>
+class NameIndex {
+ public:
+  bool Built() const { return !slots_.empty(); }
+
+  T* Find(uint32_t hash, Text name) const {
+    if (slots_.empty()) {
+      return nullptr;
+    }
+    const size_t mask = slots_.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+      T* item = slots_[i];
+      if (item == nullptr) {
+        return nullptr;
+      }
+      if (item->hash == hash && EqualTrimmed(NameOf(item), name)) {
+        return item;
+      }
+    }
+  }
+
+  // Makes room for `count` items in all, so that inserting up to that many cannot fail.
+  // Throws std::bad_alloc and then leaves the index as it was.
+  void Reserve(size_t count) {
+    if (count * 2 <= slots_.size()) {
+      return;
+    }
+    size_t size = 16;
+    while (size < count * 2) {
+      size *= 2;
+    }
+    std::vector<T*> grown(size, nullptr);
+    for (T* item : slots_) {
+      if (item != nullptr) {
+        Place(grown, item);
+      }
+    }
+    slots_.swap(grown);
+  }
+
+  // Requires room (Reserve). An item whose name is already present is not inserted.
+  void InsertIfAbsent(T* item) {
+    if (Find(item->hash, NameOf(item)) == nullptr) {
+      Place(slots_, item);
+      ++count_;
+    }
+  }
+
+  void Erase(const T* item) {
+    if (slots_.empty()) {
+      return;
+    }
+    const size_t mask = slots_.size() - 1;
+    size_t i = item->hash & mask;
+    while (slots_[i] != item) {
+      if (slots_[i] == nullptr) {
+        return;
+      }
+      i = (i + 1) & mask;
+    }
+    // Backward-shift deletion: move later members of the probe run into the hole.
+    size_t hole = i;
+    for (size_t j = (hole + 1) & mask; slots_[j] != nullptr; j = (j + 1) & mask) {
+      const size_t home = slots_[j]->hash & mask;
+      const bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+      if (movable) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole] = nullptr;
+    --count_;
+  }
+
+  void Clear() {
+    std::vector<T*>().swap(slots_);
+    count_ = 0;
+  }
+
+ private:
+  static void Place(std::vector<T*>& slots, T* item) {
+    const size_t mask = slots.size() - 1;
+    size_t i = item->hash & mask;
+    while (slots[i] != nullptr) {
+      i = (i + 1) & mask;
+    }
+    slots[i] = item;
+  }
+
+  std::vector<T*> slots_;
+  size_t count_ = 0;
+};
+
+}  // namespace
+
+struct IniEntry {
+  char* key;  // in the arena, terminated
+  char* value;
+  size_t keyLength;
+  size_t valueLength;
+  size_t valueCapacity;  // room for the value in place, terminator not counted
+  uint32_t hash;         // HashTrimmed(key)
+  int32_t part;          // number of a part key (" Line<n>"), -1 otherwise; set while loading
+  char quote;
+};
+
+struct IniSection {
+  char* name;  // in the arena, terminated, trimmed
+  size_t nameLength;
+  uint32_t hash;
+  bool sorted = false;
+  bool hasPartKeys = false;  // while loading: a key that may start a continued value
+  std::vector<IniEntry*> entries;
+  // Key index, built once the section has more than kSmallSection entries; it is used while
+  // it holds every entry (indexed == entries.size()), and dropped when the section is sorted.
+  NameIndex<IniEntry> index;
+  size_t indexed = 0;  // entries[0, indexed) are in the index
+};
+
+struct IniFile {
+  std::vector<IniSection*> sections;
+  IniSection* lastSection = nullptr;
+  std::unique_ptr<char[]> scratch;
+  size_t scratchSize = 0;
+  Arena arena;
+  NameIndex<IniSection> sectionIndex;
+
+  ~IniFile() { Clear(); }
+  void Clear() {
+    for (IniSection* s : sections) {
+      delete s;
+    }
+    sections.clear();
+    sectionIndex.Clear();
+    lastSection = nullptr;
+    arena.Release();
+  }
+};
+
+namespace {
+
+Text NameOf(const IniEntry* e) {
+  return Trim(e->key, e->keyLength);
+}
+Text NameOf(const IniSection* s) {
+  return {s->name, s->nameLength};
+}
+
+char* CopyText(Arena& arena, const char* p, size_t n) {
+  char* out = static_cast<char*>(arena.Allocate(n + 1));
+  std::memcpy(out, p, n);
+  out[n] = '\0';
+  return out;
+}
+
+// Part number of a part key: the rest of the name after the first " Line" is one or more
+// decimal digits of at most 2147483647. -1 for any other key.
+int32_t PartNumber(const char* key, size_t n) {
+  const char* end = key + n;
+  const char* p = key;
+  while (true) {
+    p = static_cast<const char*>(std::memchr(p, ' ', static_cast<size_t>(end - p)));
+    if (p == nullptr || static_cast<size_t>(end - p) < kPartMarkerLength) {
+      return -1;
+    }
+    if (std::memcmp(p, kPartMarker, kPartMarkerLength) == 0) {
+      break;
+    }
+    ++p;
+  }
+  p += kPartMarkerLength;
+  if (p == end) {
+    return -1;
+  }
+  uint32_t number = 0;
+  for (; p < end; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - '0';
+    if (d > 9) {
+      return -1;
+    }
+    number = number * 10 + d;
+    if (number > 2147483647u) {
+      return -1;
+    }
+  }
+  return static_cast<int32_t>(number);
+}
+
+// A new entry with room for a value of `valueLength` bytes, terminated; the caller fills the
+// value. Throws std::bad_alloc.
+IniEntry* NewEntry(Arena& arena, Text key, uint32_t hash, size_t valueLength, char quote) {
+  char* block = static_cast<char*>(arena.Allocate(sizeof(IniEntry) + key.n + valueLength + 2));
+  IniEntry* e = reinterpret_cast<IniEntry*>(block);
+  e->key = block + sizeof(IniEntry);
+  std::memcpy(e->key, key.p, key.n);
+  e->key[key.n] = '\0';
+  e->value = e->key + key.n + 1;
+  e->value[valueLength] = '\0';
+  e->keyLength = key.n;
+  e->valueLength = valueLength;
+  e->valueCapacity = valueLength;
+  e->hash = hash;
+  e->part = -1;
+  e->quote = quote;
+  return e;
+}
+
+// Where the value's new text goes: in place when it fits, else new arena space. Throws
+// std::bad_alloc and then leaves the entry as it was.
+char* ValueRoom(Arena& arena, IniEntry* e, size_t n) {
+  return n <= e->valueCapacity ? e->value : static_cast<char*>(arena.Allocate(n + 1));
+}
+
+void CommitValue(IniEntry* e, char* room, size_t n, char quote) {
+  if (room != e->value) {
+    e->value = room;
+    e->valueCapacity = n;
+  }
+  e->value[n] = '\0';
+  e->valueLength = n;
+  e->quote = quote;
+}
+
+IniEntry* FindEntry(const IniSection* s, Text key, uint32_t hash) {
+  if (s->sorted) {
+    auto it = std::lower_bound(
+        s->entries.begin(), s->entries.end(), key,
+        [](const IniEntry* e, Text k) { return CompareTrimmed(NameOf(e), k) < 0; });
+    return (it != s->entries.end() && EqualTrimmed(NameOf(*it), key)) ? *it : nullptr;
+  }
+  if (s->indexed != 0 && s->indexed == s->entries.size()) {
+    return s->index.Find(hash, key);
+  }
+  for (IniEntry* e : s->entries) {
+    if (e->hash == hash && EqualTrimmed(NameOf(e), key)) {
+      return e;
+    }
+  }
+  return nullptr;
+}
+
+// Makes room to add one entry to the section so that AddEntry cannot fail. Throws
+// std::bad_alloc and then leaves the section as it was.
+void ReserveEntry(IniSection* s) {
+  const size_t count = s->entries.size() + 1;
+  if (s->entries.capacity() < count) {
+    s->entries.reserve(std::max<size_t>(count, s->entries.capacity() * 2));
+  }
+  if (!s->sorted && count > kSmallSection) {
+    s->index.Reserve(count);
+  }
+}
+
+void AddEntry(IniSection* s, IniEntry* e) {
+  if (s->sorted) {
+    auto it = std::upper_bound(
+        s->entries.begin(), s->entries.end(), NameOf(e),
+        [](Text k, const IniEntry* x) { return CompareTrimmed(k, NameOf(x)) < 0; });
+    s->entries.insert(it, e);
+    return;
+  }
+  s->entries.push_back(e);
+  if (s->entries.size() > kSmallSection) {
+    // ReserveEntry made room for every entry, including those a failed rebuild left out.
+    for (; s->indexed < s->entries.size(); ++s->indexed) {
+      s->index.InsertIfAbsent(s->entries[s->indexed]);
+    }
+  }
+}
+
+// Rebuilds a section's key index after its entries changed other than by appending. Without
+// memory for it the lookups search linearly until the next AddEntry.
+void RebuildIndex(IniSection* s) {
+  s->index.Clear();
+  s->indexed = 0;
+  if (s->sorted || s->entries.size() <= kSmallSection) {
+    return;
+  }
+  try {
+    s->index.Reserve(s->entries.size());
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  for (; s->indexed < s->entries.size(); ++s->indexed) {
+    s->index.InsertIfAbsent(s->entries[s->indexed]);
+  }
+}
+
+IniSection* FindSectionByName(const IniFile* ini, Text name) {
+  return ini->sectionIndex.Find(HashTrimmed(name), name);
+}
+
+// A new, unlinked section named by the trimmed `name`. Throws std::bad_alloc.
+std::unique_ptr<IniSection> NewSection(IniFile* ini, Text name) {
+  std::unique_ptr<IniSection> s(new IniSection);
+  s->name = CopyText(ini->arena, name.p, name.n);
+  s->nameLength = name.n;
+  s->hash = HashTrimmed(name);
+  return s;
+}
+
+void ReserveSection(IniFile* ini) {
+  const size_t count = ini->sections.size() + 1;
+  if (ini->sections.capacity() < count) {
+    ini->sections.reserve(std::max<size_t>(count, ini->sections.capacity() * 2));
+  }
+  ini->sectionIndex.Reserve(count);
+}
+
+void AddSection(IniFile* ini, IniSection* s) {
+  ini->sections.push_back(s);
+  ini->sectionIndex.InsertIfAbsent(s);
+}
+
+// ---- Reading ----
+
+// A growable line buffer: starts at 256 bytes and doubles.
+class LineBuffer {
+ public:
+  bool empty() const { return size_ == 0; }
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  void Append(const char* p, size_t n) {
+    if (n > capacity_ - size_) {
+      size_t capacity = capacity_ == 0 ? kLineBufferStart : capacity_;
+      while (capacity - size_ < n) {
+        capacity *= 2;
+      }
+      std::unique_ptr<char[]> grown(new char[capacity]);
+      if (size_ != 0) {
+        std::memcpy(grown.get(), data_.get(), size_);
+      }
+      data_.swap(grown);
+      capacity_ = capacity;
+    }
+    std::memcpy(data_.get() + size_, p, n);
+    size_ += n;
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// The first CR, LF or NUL in [p, end), or end. Eight bytes at a time: a word holds one of the
+// three when one of its bytes XORed with it is zero.
+inline const char* FindLineEnd(const char* p, const char* end) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  while (end - p >= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    const uint64_t lf = w ^ (kOnes * '\n');
+    const uint64_t cr = w ^ (kOnes * '\r');
+    const uint64_t hit = ((w - kOnes) & ~w) | ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr);
+    if ((hit & kHighs) != 0) {
+      break;
+    }
+    p += 8;
+  }
+  for (; p < end; ++p) {
+    const char c = *p;
+    if (c == '\n' || c == '\r' || c == '\0') {
+      return p;
+    }
+  }
+  return end;
+}
+
+class Loader {
+ public:
+  explicit Loader(IniFile* ini) : ini_(ini) {}
+
+  // Splits [p, p + n) into lines; an unfinished last line waits for the next chunk.
+  void Feed(const char* p, size_t n) {
+    const char* end = p + n;
+    while (p < end) {
+      const char* eol = FindLineEnd(p, end);
+      if (eol == end) {
+        pending_.Append(p, static_cast<size_t>(end - p));
+        return;
+      }
+      if (pending_.empty()) {
+        Line(p, static_cast<size_t>(eol - p));
+      } else {
+        pending_.Append(p, static_cast<size_t>(eol - p));
+        Line(pending_.data(), pending_.size());
+        pending_.clear();
+      }
+      p = eol + 1;
+    }
+  }
+
+  void Finish() {
+    if (!pending_.empty()) {
+      Line(pending_.data(), pending_.size());
+      pending_.clear();
+    }
+  }
+
+ private:
+  void Line(const char* s, size_t n) {
+    const char* e = s + n;
+    while (s < e && IsSpace(static_cast<unsigned char>(*s))) {
+      ++s;
+    }
+    if (s == e || *s == ';') {
+      return;
+    }
+    if (*s == '[') {
+      Header(s + 1, e);
+      return;
+    }
+    if (current_ == nullptr) {
+      return;
+    }
+    const char* eq = static_cast<const char*>(std::memchr(s, '=', static_cast<size_t>(e - s)));
+    if (eq == nullptr) {
+      return;
+    }
+    const char* keyEnd = eq;
+    while (keyEnd > s && IsSpace(static_cast<unsigned char>(keyEnd[-1]))) {
+      --keyEnd;
+    }
+    if (keyEnd == s) {
+      return;
+    }
+    const Text value = Trim(eq + 1, static_cast<size_t>(e - eq - 1));
+    if (value.n == 0) {
+      return;
+    }
+    Key({s, static_cast<size_t>(keyEnd - s)}, value);
+  }
+
+  void Header(const char* s, const char* e) {
+    while (s < e && IsSpace(static_cast<unsigned char>(*s))) {
+      ++s;
+    }
+    const char* close = static_cast<const char*>(std::memchr(s, ']', static_cast<size_t>(e - s)));
+    if (close == nullptr) {
+      return;
+    }
+    while (close > s && IsSpace(static_cast<unsigned char>(close[-1]))) {
+      --close;
+    }
+    if (close == s) {
+      return;
+    }
+    const Text name{s, static_cast<size_t>(close - s)};
+    IniSection* found = FindSectionByName(ini_, name);
+    if (found == nullptr) {
+      std::unique_ptr<IniSection> created = NewSection(ini_, name);
+      ReserveSection(ini_);
+      found = created.release();
+      AddSection(ini_, found);
+    }
+    current_ = found;
+  }
+
+  void Key(Text key, Text value) {
+    char quote = 0;
+    if (value.n >= 2 && value.p[0] == '"' && value.p[value.n - 1] == '"') {
+      ++value.p;
+      value.n -= 2;
+      quote = '"';
+    }
+    const uint32_t hash = HashTrimmed(key);
+    IniEntry* e = FindEntry(current_, key, hash);
+    if (e != nullptr) {
+      char* room = ValueRoom(ini_->arena, e, value.n);
+      std::memcpy(room, value.p, value.n);
+      CommitValue(e, room, value.n, quote);
+      return;
+    }
+    ReserveEntry(current_);
+    e = NewEntry(ini_->arena, key, hash, value.n, quote);
+    std::memcpy(e->value, value.p, value.n);
+    e->part = PartNumber(key.p, key.n);
+    if (e->part >= 0) {
+      current_->hasPartKeys = true;
+    }
+    AddEntry(current_, e);
+  }
+
+  IniFile* ini_;
+  IniSection* current_ = nullptr;
+  LineBuffer pending_;
+};
+
+// Replaces each run of part keys (part 1, then parts other than 1) by one entry holding the
+// values in order, under the first key's text before " Line" and with its quote.
+// Throws std::bad_alloc and then leaves the section as it was.
+void JoinContinuedKeys(IniFile* ini, IniSection* s) {
+  const std::vector<IniEntry*>& entries = s->entries;
+  std::vector<IniEntry*> joined;
+  joined.reserve(entries.size());
+  for (size_t i = 0; i < entries.size();) {
+    const IniEntry* first = entries[i];
+    if (first->part != 1) {
+      joined.push_back(entries[i++]);
+      continue;
+    }
+    size_t j = i + 1;
+    size_t total = first->valueLength;
+    while (j < entries.size() && entries[j]->part >= 0 && entries[j]->part != 1) {
+      total += entries[j]->valueLength;
+      ++j;
+    }
+    const char* marker = std::strstr(first->key, kPartMarker);
+    const Text base{first->key, static_cast<size_t>(marker - first->key)};
+    IniEntry* e =
+        NewEntry(ini->arena, base, HashTrimmed(Trim(base.p, base.n)), total, first->quote);
+    char* out = e->value;
+    for (size_t k = i; k < j; ++k) {
+      out = static_cast<char*>(std::memcpy(out, entries[k]->value, entries[k]->valueLength)) +
+            entries[k]->valueLength;
+    }
+    joined.push_back(e);
+    i = j;
+  }
+  s->hasPartKeys = false;
+  if (joined.size() != entries.size() ||
+      !std::equal(joined.begin(), joined.end(), entries.begin())) {
+    s->entries.swap(joined);
+    RebuildIndex(s);
+  }
+}
+
+// ---- Platform file functions, narrow and wide ----
+
+struct NarrowFiles {
+  using Char = char;
+  static HANDLE Open(const char* path, DWORD access, DWORD share, DWORD disposition) {
+    return CreateFileA(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  static DWORD Attributes(const char* path) { return GetFileAttributesA(path); }
+  static BOOL Move(const char* from, const char* to) {
+    return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING);
+  }
+  static BOOL Remove(const char* path) { return DeleteFileA(path); }
+};
+
+struct WideFiles {
+  using Char = WCHAR;
+  static HANDLE Open(const WCHAR* path, DWORD access, DWORD share, DWORD disposition) {
+    return CreateFileW(path, access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  static DWORD Attributes(const WCHAR* path) { return GetFileAttributesW(path); }
+  static BOOL Move(const WCHAR* from, const WCHAR* to) {
+    return MoveFileExW(from, to, MOVEFILE_REPLACE_EXISTING);
+  }
+  static BOOL Remove(const WCHAR* path) { return DeleteFileW(path); }
+};
+
+template <typename Char>
+size_t Length(const Char* s) {
+  size_t n = 0;
+  while (s[n] != 0) {
+    ++n;
+  }
+  return n;
+}
+
+class Handle {
+ public:
+  explicit Handle(HANDLE h) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { Close(); }
+  bool Valid() const { return h_ != INVALID_HANDLE_VALUE; }
+  HANDLE get() const { return h_; }
+  bool Close() {
+    if (h_ == INVALID_HANDLE_VALUE) {
+      return true;
+    }
+    const BOOL ok = CloseHandle(h_);
+    h_ = INVALID_HANDLE_VALUE;
+    return ok != FALSE;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+template <typename Files>
+int32_t LoadFile(IniFile* ini, const typename Files::Char* path) {
+  if (ini == nullptr || path == nullptr || path[0] == 0) {
+    return kIniErrNoFile;
+  }
+  // Others may read, rewrite or replace the file while it is read.
+  Handle file(Files::Open(path, GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, OPEN_EXISTING));
+  if (!file.Valid()) {
+    return Files::Attributes(path) == INVALID_FILE_ATTRIBUTES ? kIniErrNoFile : kIniErrOpenRead;
+  }
+  char chunk[kReadChunk];
+  DWORD got = 0;
+  if (!ReadFile(file.get(), chunk, kReadChunk, &got, nullptr)) {
+    return kIniErrRead;
+  }
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(chunk);
+  size_t start = 0;
+  if (got >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF))) {
+    return kIniErrByteOrderMark;  // UTF-16, or UTF-32 little-endian
+  }
+  if (got >= 4 && b[0] == 0 && b[1] == 0 && b[2] == 0xFE && b[3] == 0xFF) {
+    return kIniErrByteOrderMark;  // UTF-32 big-endian
+  }
+  if (got >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) {
+    start = 3;
+  }
+  ini->Clear();
+  try {
+    Loader loader(ini);
+    loader.Feed(chunk + start, got - start);
+    while (true) {
+      if (!ReadFile(file.get(), chunk, kReadChunk, &got, nullptr)) {
+        return kIniErrRead;
+      }
+      if (got == 0) {
+        break;
+      }
+      loader.Feed(chunk, got);
+    }
+    loader.Finish();
+    for (IniSection* s : ini->sections) {
+      if (s->hasPartKeys) {
+        JoinContinuedKeys(ini, s);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    return kIniErrNoMemory;
+  }
+  return 0;
+}
+
+// ---- Writing ----
+
+inline size_t DecimalDigits(uint64_t n) {
+  size_t d = 1;
+  while (n >= 10) {
+    n /= 10;
+    ++d;
+  }
+  return d;
+}
+
+// Writes n in decimal with at least `width` digits; returns the end.
+inline char* PutDecimal(char* out, uint64_t n, size_t width) {
+  const size_t digits = std::max(DecimalDigits(n), width);
+  for (size_t i = digits; i > 0; --i) {
+    out[i - 1] = static_cast<char>('0' + n % 10);
+    n /= 10;
+  }
+  return out + digits;
+}
+
+inline char* Put(char* out, const char* p, size_t n) {
+  std::memcpy(out, p, n);
+  return out + n;
+}
+
+// Bytes of the text of one entry, or 0 when its value must be continued and the key leaves no
+// room for a part.
+size_t EntryTextSize(const IniEntry* e) {
+  const size_t quotes = e->quote != 0 ? 2 : 0;
+  const size_t line = e->keyLength + 3 + e->valueLength + quotes;
+  if (line <= kLongestLine) {
+    return line + 2;
+  }
+  if (e->keyLength + 12 + quotes >= kLongestLine) {
+    return 0;
+  }
+  const size_t room = kLongestLine - e->keyLength - 12 - quotes;
+  const size_t parts = (e->valueLength + room - 1) / room;
+  size_t size = 0;
+  for (size_t n = 1; n <= parts; n *= 10) {
+    // parts n .. min(10n - 1, parts) have DecimalDigits(n) digits, at least four
+    const size_t last = std::min(parts, n * 10 - 1);
+    size += (last - n + 1) * (e->keyLength + kPartMarkerLength +
+                              std::max<size_t>(4, DecimalDigits(n)) + 3 + quotes + 2);
+  }
+  return size + e->valueLength;
+}
+
+char* PutEntry(char* out, const IniEntry* e) {
+  const size_t quotes = e->quote != 0 ? 2 : 0;
+  if (e->keyLength + 3 + e->valueLength + quotes <= kLongestLine) {
+    out = Put(out, e->key, e->keyLength);
+    out = Put(out, " = ", 3);
+    if (e->quote != 0) {
+      *out++ = e->quote;
+    }
+    out = Put(out, e->value, e->valueLength);
+    if (e->quote != 0) {
+      *out++ = e->quote;
+    }
+    return Put(out, "\r\n", 2);
+  }
+  // "%s%s%04d%s%c%.*s%c": key, " Line", part number, " = ", quote, the next part, quote
+  const size_t room = kLongestLine - e->keyLength - 12 - quotes;
+  uint64_t number = 1;
+  for (size_t at = 0; at < e->valueLength; at += room, ++number) {
+    const size_t take = std::min(room, e->valueLength - at);
+    out = Put(out, e->key, e->keyLength);
+    out = Put(out, kPartMarker, kPartMarkerLength);
+    out = PutDecimal(out, number, 4);
+    out = Put(out, " = ", 3);
+    if (e->quote != 0) {
+      *out++ = e->quote;
+    }
+    out = Put(out, e->value + at, take);
+    if (e->quote != 0) {
+      *out++ = e->quote;
+    }
+    out = Put(out, "\r\n", 2);
+  }
+  return out;
+}
+
+// The whole text of the object. -2 when a value cannot be continued; throws std::bad_alloc.
+int32_t ComposeText(const IniFile* ini, std::unique_ptr<char[]>& text, size_t& size) {
+  size = 0;
+  for (const IniSection* s : ini->sections) {
+    size += s->nameLength + 4 + 2;
+    for (const IniEntry* e : s->entries) {
+      const size_t n = EntryTextSize(e);
+      if (n == 0) {
+        return kIniErrNoRoomForPart;
+      }
+      size += n;
+    }
+  }
+  text.reset(new char[size != 0 ? size : 1]);
+  char* out = text.get();
+  for (const IniSection* s : ini->sections) {
+    *out++ = '[';
+    out = Put(out, s->name, s->nameLength);
+    out = Put(out, "]\r\n", 3);
+    for (const IniEntry* e : s->entries) {
+      out = PutEntry(out, e);
+    }
+    out = Put(out, "\r\n", 2);
+  }
+  return 0;
+}
+
+template <typename Char>
+void AppendAscii(std::basic_string<Char>& s, const char* text) {
+  for (; *text != 0; ++text) {
+    s.push_back(static_cast<Char>(*text));
+  }
+}
+
+template <typename Files>
+int32_t SaveFile(const IniFile* ini, const typename Files::Char* path) {
+  using Char = typename Files::Char;
+  if (ini == nullptr || path == nullptr || path[0] == 0) {
+    return kIniErrNoFile;
+  }
+  // The temporary file goes into the target's folder: drive and directory of the path.
+  const size_t length = Length(path);
+  size_t folder = 0;
+  for (size_t i = 0; i < length; ++i) {
+    if (path[i] == '\\' || path[i] == '/') {
+      folder = i + 1;
+    }
+  }
+  if (folder == 0 && length >= 2 && path[1] == ':') {
+    folder = 2;
+  }
+  if (length > kMaxPathChars || folder + kLongestTempName > kMaxPathChars) {
+    return kIniErrNoFile;
+  }
+
+  const DWORD attributes = Files::Attributes(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // A read-only file never opens for writing on Windows; the attribute is checked as well,
+    // so that a process with the rights to ignore it still leaves such a file alone.
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+      return kIniErrNotWritable;
+    }
+    Handle probe(Files::Open(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             OPEN_EXISTING));
+    if (!probe.Valid()) {
+      return kIniErrNotWritable;
+    }
+  } else {
+    Handle probe(Files::Open(path, GENERIC_WRITE, 0, CREATE_NEW));
+    if (!probe.Valid()) {
+      return kIniErrNotWritable;
+    }
+    probe.Close();
+    Files::Remove(path);
+  }
+
+  std::unique_ptr<char[]> text;
+  size_t size = 0;
+  std::basic_string<Char> temp;
+  try {
+    const int32_t composed = ComposeText(ini, text, size);
+    if (composed != 0) {
+      return composed;
+    }
+    temp.assign(path, folder);
+    AppendAscii(temp, kTempStem);
+    temp.reserve(folder + kLongestTempName);
+  } catch (const std::bad_alloc&) {
+    return kIniErrNoMemory;
+  }
+  const size_t stem = temp.size();
+  bool created = false;
+  for (unsigned n = 0; n < kTempNames && !created; ++n) {
+    temp.resize(stem);
+    char digits[4];
+    *PutDecimal(digits, n, 1) = '\0';
+    AppendAscii(temp, digits);
+    AppendAscii(temp, kTempExtension);
+    Handle candidate(Files::Open(temp.c_str(), GENERIC_WRITE, 0, CREATE_NEW));
+    if (candidate.Valid()) {
+      created = true;
+    } else {
+      const DWORD error = GetLastError();
+      if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+        return kIniErrTempCreate;
+      }
+    }
+  }
+  if (!created) {
+    return kIniErrTempNamesTaken;
+  }
+
+  Handle out(Files::Open(temp.c_str(), GENERIC_WRITE, 0, OPEN_EXISTING));
+  int32_t result = 0;
+  if (!out.Valid()) {
+    result = kIniErrOpenOutput;
+  }
+  for (size_t at = 0; result == 0 && at < size;) {
+    const DWORD want = static_cast<DWORD>(std::min<size_t>(kWriteChunk, size - at));
+    DWORD written = 0;
+    if (!WriteFile(out.get(), text.get() + at, want, &written, nullptr) || written != want) {
+      result = kIniErrWrite;
+    }
+    at += want;
+  }
+  // The new contents reach the disk before the rename makes them the target's.
+  if (result == 0 && !FlushFileBuffers(out.get())) {
+    result = kIniErrWrite;
+  }
+  if (!out.Close() && result == 0) {
+    result = kIniErrWrite;
+  }
+  if (result == 0 && !Files::Move(temp.c_str(), path)) {
+    result = kIniErrNotWritable;
+  }
+  if (result != 0) {
+    Files::Remove(temp.c_str());
+  }
+  return result;
+}
+
+// Stores value text into a section, creating section and entry as needed. Every allocation
+// happens before anything is linked, so a failure (std::bad_alloc) adds nothing.
+int32_t SetValue(IniFile* ini, const char* section, const char* key, const char* value,
+                 size_t valueLength, char quote) {
+  const Text sectionName = Trim(section, std::strlen(section));
+  const Text keyName = Trim(key, std::strlen(key));
+  if (sectionName.n == 0 || keyName.n == 0) {
+    return kIniErrEmptyName;
+  }
+  // CR, LF and NUL would end the line in the file and let the rest of the value read as
+  // lines of their own; they become blanks, then the value is trimmed.
+  auto blankOrSpace = [](char c) { return c == '\0' || IsSpace(static_cast<unsigned char>(c)); };
+  const char* v = value;
+  size_t vn = valueLength;
+  while (vn > 0 && blankOrSpace(*v)) {
+    ++v;
+    --vn;
+  }
+  while (vn > 0 && blankOrSpace(v[vn - 1])) {
+    --vn;
+  }
+
+  IniSection* s = IniFindSection(ini, section);
+  std::unique_ptr<IniSection> created;
+  if (s == nullptr) {
+    created = NewSection(ini, sectionName);
+    s = created.get();
+    ReserveSection(ini);
+  }
+  auto copy = [](char* out, const char* in, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+      const char c = in[i];
+      out[i] = (c == '\r' || c == '\n' || c == '\0') ? ' ' : c;
+    }
+  };
+  const uint32_t hash = HashTrimmed(keyName);
+  IniEntry* e = FindEntry(s, keyName, hash);
+  if (e != nullptr) {
+    char* room = ValueRoom(ini->arena, e, vn);
+    copy(room, v, vn);
+    CommitValue(e, room, vn, quote);
+  } else {
+    ReserveEntry(s);
+    e = NewEntry(ini->arena, keyName, hash, vn, quote);
+    copy(e->value, v, vn);
+    AddEntry(s, e);
+  }
+  if (created) {
+    AddSection(ini, created.release());
+    ini->lastSection = s;
+  }
+  return 1;
+}
+
+}  // namespace
+
+// ---- Public operations ----
+
+IniFile* IniCreate() {
+  IniFile* ini = new (std::nothrow) IniFile;
+  if (ini == nullptr) {
+    return nullptr;
+  }
+  ini->scratch.reset(new (std::nothrow) char[kScratchMinimum]);
+  if (ini->scratch == nullptr) {
+    delete ini;
+    return nullptr;
+  }
+  ini->scratchSize = kScratchMinimum;
+  return ini;
+}
+
+void IniDestroy(IniFile* ini) {
+  delete ini;
+}
+
+int32_t IniLoad(IniFile* ini, const char* path) {
+  return LoadFile<NarrowFiles>(ini, path);
+}
+int32_t IniLoadW(IniFile* ini, const WCHAR* path) {
+  return LoadFile<WideFiles>(ini, path);
+}
+int32_t IniSave(const IniFile* ini, const char* path) {
+  return SaveFile<NarrowFiles>(ini, path);
+}
+int32_t IniSaveW(const IniFile* ini, const WCHAR* path) {
+  return SaveFile<WideFiles>(ini, path);
+}
+
+IniSection* IniFindSection(IniFile* ini, const char* name) {
+  if (ini == nullptr || name == nullptr) {
+    return nullptr;
+  }
+  const Text wanted = Trim(name, std::strlen(name));
+  if (ini->lastSection != nullptr && EqualTrimmed(NameOf(ini->lastSection), wanted)) {
+    return ini->lastSection;
+  }
+  IniSection* s = FindSectionByName(ini, wanted);
+  if (s != nullptr) {
+    ini->lastSection = s;
+  }
+  return s;
+}
+
+IniEntry* IniFindKey(IniSection* section, const char* key) {
+  if (section == nullptr || key == nullptr) {
+    return nullptr;
+  }
+  const Text wanted = Trim(key, std::strlen(key));
+  return FindEntry(section, wanted, HashTrimmed(wanted));
+}
+
+namespace {
+IniEntry* Lookup(IniFile* ini, const char* section, const char* key) {
+  return IniFindKey(IniFindSection(ini, section), key);
+}
+}  // namespace
+
+int32_t IniKeyExists(IniFile* ini, const char* section, const char* key) {
+  return Lookup(ini, section, key) != nullptr ? 1 : 0;
+}
+
+int32_t IniGetValue(IniFile* ini, const char* section, const char* key, const char** value) {
+  const IniEntry* e = Lookup(ini, section, key);
+  if (value != nullptr) {
+    *value = e != nullptr ? e->value : nullptr;
+  }
+  return e != nullptr ? 1 : 0;
+}
+
+namespace {
+inline int HexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
+// Resolves the escapes of [p, p + n) into out (null: only counts); returns the length.
+// "\x" without two hexadecimal digits after it is an ordinary escaped character: "x".
+size_t Unescape(const char* p, size_t n, char* out) {
+  size_t length = 0;
+  for (size_t i = 0; i < n;) {
+    char c = p[i];
+    if (c != '\\') {
+      ++i;
+    } else if (i + 1 == n) {
+      break;  // a trailing backslash is dropped
+    } else {
+      c = p[i + 1];
+      i += 2;
+      if (c == 'n') {
+        c = '\n';
+      } else if (c == 't') {
+        c = '\t';
+      } else if (c == 'x' && i + 1 < n && HexDigit(p[i]) >= 0 && HexDigit(p[i + 1]) >= 0) {
+        c = static_cast<char>(HexDigit(p[i]) * 16 + HexDigit(p[i + 1]));
+        i += 2;
+      }
+    }
+    if (out != nullptr) {
+      out[length] = c;
+    }
+    ++length;
+  }
+  return length;
+}
+}  // namespace
+
+int32_t IniGetUnescapedValue(IniFile* ini, const char* section, const char* key,
+                             const char** value) {
+  if (value != nullptr) {
+    *value = nullptr;
+  }
+  const IniEntry* e = Lookup(ini, section, key);
+  if (e == nullptr) {
+    return 0;
+  }
+  const size_t needed = Unescape(e->value, e->valueLength, nullptr) + 1;
+  const size_t wanted = std::max(needed, kScratchMinimum);
+  if (ini->scratchSize < needed || ini->scratchSize > needed + kScratchSlack) {
+    char* resized = new (std::nothrow) char[wanted];
+    if (resized != nullptr) {
+      ini->scratch.reset(resized);
+      ini->scratchSize = wanted;
+    } else if (ini->scratchSize < needed) {
+      return kIniErrNoMemory;
+    }  // a failed shrink keeps the larger buffer
+  }
+  ini->scratch[Unescape(e->value, e->valueLength, ini->scratch.get())] = '\0';
+  if (value != nullptr) {
+    *value = ini->scratch.get();
+  }
+  return 1;
+}
+
+size_t IniScratchSize(const IniFile* ini) {
+  return ini != nullptr ? ini->scratchSize : 0;
+}
+
+bool IniParseDecimal(const char* text, uint32_t* magnitude, bool* negative) {
+  if (text == nullptr) {
+    return false;
+  }
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+  while (IsSpace(*p)) {
+    ++p;
+  }
+  bool minus = false;
+  if (*p == '+' || *p == '-') {
+    minus = *p == '-';
+    ++p;
+  }
+  if (*p < '0' || *p > '9') {
+    return false;
+  }
+  uint32_t n = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    const uint32_t d = *p - '0';
+    if (n > (4294967295u - d) / 10) {
+      return false;
+    }
+    n = n * 10 + d;
+  }
+  while (IsSpace(*p)) {
+    ++p;
+  }
+  if (*p != '\0') {
+    return false;
+  }
+  if (magnitude != nullptr) {
+    *magnitude = n;
+  }
+  if (negative != nullptr) {
+    *negative = minus;
+  }
+  return true;
+}
+
+int32_t IniGetInt32(IniFile* ini, const char* section, const char* key, int32_t* value) {
+  const IniEntry* e = Lookup(ini, section, key);
+  if (e == nullptr || Trim(e->value, e->valueLength).n == 0) {
+    return 0;
+  }
+  uint32_t magnitude = 0;
+  bool negative = false;
+  if (!IniParseDecimal(e->value, &magnitude, &negative) ||
+      magnitude > (negative ? 2147483648u : 2147483647u)) {
+    return kIniErrNotInt32;
+  }
+  if (value != nullptr) {
+    *value = negative ? static_cast<int32_t>(-static_cast<int64_t>(magnitude))
+                      : static_cast<int32_t>(magnitude);
+  }
+  return 1;
+}
+
+int32_t IniSetValue(IniFile* ini, const char* section, const char* key, const char* value,
+                    char quote) {
+  return IniSetValueN(ini, section, key, value, value != nullptr ? std::strlen(value) : 0, quote);
+}
+
+int32_t IniSetValueN(IniFile* ini, const char* section, const char* key, const char* value,
+                     size_t length, char quote) {
+  if (ini == nullptr || section == nullptr || key == nullptr) {
+    return kIniErrEmptyName;
+  }
+  try {
+    return SetValue(ini, section, key, value != nullptr ? value : "", value != nullptr ? length : 0,
+                    quote);
+  } catch (const std::bad_alloc&) {
+    return kIniErrNoMemory;
+  }
+}
+
+int32_t IniDeleteSection(IniFile* ini, const char* section) {
+  if (ini == nullptr || section == nullptr) {
+    return 0;
+  }
+  IniSection* s = FindSectionByName(ini, Trim(section, std::strlen(section)));
+  if (s == nullptr) {
+    return 0;
+  }
+  ini->sectionIndex.Erase(s);
+  ini->sections.erase(std::find(ini->sections.begin(), ini->sections.end(), s));
+  if (ini->lastSection == s) {
+    ini->lastSection = nullptr;
+  }
+  delete s;
+  return 1;
+}
+
+uint32_t IniSectionCount(const IniFile* ini) {
+  return ini != nullptr ? static_cast<uint32_t>(ini->sections.size()) : 0;
+}
+
+int32_t IniSectionName(IniFile* ini, uint32_t position, const char** name) {
+  if (ini == nullptr || position < 1 || position > ini->sections.size()) {
+    if (name != nullptr) {
+      *name = nullptr;
+    }
+    return 0;
+  }
+  ini->lastSection = ini->sections[position - 1];
+  if (name != nullptr) {
+    *name = ini->lastSection->name;
+  }
+  return 1;
+}
+
+uint32_t IniKeyCount(const IniSection* section) {
+  return section != nullptr ? static_cast<uint32_t>(section->entries.size()) : 0;
+}
+
+const IniEntry* IniKeyAt(const IniSection* section, uint32_t position) {
+  if (section == nullptr || position < 1 || position > section->entries.size()) {
+    return nullptr;
+  }
+  return section->entries[position - 1];
+}
+
+int32_t IniSortKeys(IniFile* ini, const char* section) {
+  IniSection* s = IniFindSection(ini, section);
+  if (s == nullptr) {
+    return 0;
+  }
+  std::sort(s->entries.begin(), s->entries.end(), [](const IniEntry* a, const IniEntry* b) {
+    return CompareTrimmed(NameOf(a), NameOf(b)) < 0;
+  });
+  s->sorted = true;
+  s->index.Clear();
+  s->indexed = 0;
+  return 1;
+}
+
+const char* IniEntryKey(const IniEntry* entry) {
+  return entry != nullptr ? entry->key : nullptr;
+}
+const char* IniEntryValue(const IniEntry* entry) {
+  return entry != nullptr ? entry->value : nullptr;
+}
+char IniEntryQuote(const IniEntry* entry) {
+  return entry != nullptr ? entry->quote : 0;
+}
+const char* IniSectionNameOf(const IniSection* section) {
+  return section != nullptr ? section->name : nullptr;
+}

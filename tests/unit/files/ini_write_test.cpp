@@ -1,0 +1,502 @@
+// Writing INI files: the text form, continued values, round trips, and the safe rewrite
+// through an exclusive temporary file.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "unit/files/ini_fixture.h"
+
+#ifndef _WIN32
+#include <kowin32/fault.h>
+#endif
+
+namespace ini_test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+void Set(IniFile* ini, const char* section, const char* key, const std::string& value, char quote) {
+  ASSERT_EQ(IniSetValue(ini, section, key, value.c_str(), quote), 1);
+}
+
+// The lines "<key> Line<n> = <quote><part><quote>" of a value written in parts of `room`.
+std::string Parts(const std::string& key, const std::string& value, size_t room, char quote) {
+  std::string out;
+  size_t n = 1;
+  for (size_t at = 0; at < value.size(); at += room, ++n) {
+    char number[32];
+    std::snprintf(number, sizeof number, "%04zu", n);
+    out += key + " Line" + number + " = ";
+    if (quote != 0) {
+      out += quote;
+    }
+    out += value.substr(at, room);
+    if (quote != 0) {
+      out += quote;
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+TEST_F(IniFiles, EmptyObjectGivesEmptyFile) {
+  Put(Path("test.ini"), "[Old]\r\nk = v\r\n");
+  EXPECT_EQ(SaveText(), "");
+}
+
+TEST_F(IniFiles, TextForm) {
+  ASSERT_EQ(LoadText("[Empty]\n[A]\nk = v\n"), 0);
+  Set(ini(), "A", "quoted", "w x", '"');
+  Set(ini(), "A", "single", "s", '\'');
+  Set(ini(), "A", "none", "", 0);
+  Set(ini(), "A", "two quotes", "", '"');
+  Set(ini(), "B", "chars", "a;b#c=d[e]\\n\"", 0);
+  EXPECT_EQ(
+      SaveText(),
+      "[Empty]\r\n\r\n"
+      "[A]\r\nk = v\r\nquoted = \"w x\"\r\nsingle = 's'\r\nnone = \r\ntwo quotes = \"\"\r\n\r\n"
+      "[B]\r\nchars = a;b#c=d[e]\\n\"\r\n\r\n");
+}
+
+TEST_F(IniFiles, SortedSectionWrittenInOrder) {
+  Set(ini(), "R", "PXI_Trig2", "static", '"');
+  Set(ini(), "R", "PXI_Trig0", "dynamic", '"');
+  ASSERT_EQ(IniSortKeys(ini(), "R"), 1);
+  Set(ini(), "R", "PXI_Trig1", "routed", '"');
+  EXPECT_EQ(SaveText(),
+            "[R]\r\nPXI_Trig0 = \"dynamic\"\r\nPXI_Trig1 = \"routed\"\r\n"
+            "PXI_Trig2 = \"static\"\r\n\r\n");
+}
+
+struct LongCase {
+  const char* name;
+  size_t keyLength;
+  size_t valueLength;
+  char quote;
+  int32_t result;
+  size_t room;  // characters per part; 0: one line
+};
+
+void PrintTo(const LongCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class IniLongValues : public IniFiles, public ::testing::WithParamInterface<LongCase> {};
+
+// The value is written whole when its line fits in 80 characters, else in parts that fill
+// lines of exactly 80; reading the file gives the value back whole.
+TEST_P(IniLongValues, WrittenAndReadBack) {
+  const LongCase& c = GetParam();
+  std::string key = "Vendor";
+  key.resize(c.keyLength, 'K');
+  std::string value;
+  for (size_t i = 0; i < c.valueLength; ++i) {
+    value += static_cast<char>('a' + i % 26);
+  }
+  Set(ini(), "S", key.c_str(), value, c.quote);
+  const std::string path = Path("test.ini");
+  Put(path, "before");
+  ASSERT_EQ(IniSave(ini(), path.c_str()), c.result);
+  if (c.result != 0) {
+    EXPECT_EQ(Read(path), "before");
+    EXPECT_EQ(List(), Names{"test.ini"});
+    return;
+  }
+  const std::string q = c.quote != 0 ? std::string(1, c.quote) : "";
+  const std::string lines =
+      c.room == 0 ? key + " = " + q + value + q + "\r\n" : Parts(key, value, c.room, c.quote);
+  EXPECT_EQ(Read(path), "[S]\r\n" + lines + "\r\n");
+  ASSERT_EQ(IniLoad(ini(), path.c_str()), 0);
+  EXPECT_EQ(Dump(ini()), "[S]\n" + key + (c.quote ? ":" + q : "") + "=" + value + "\n");
+}
+
+const LongCase kLong[] = {
+    {"QuotedVendorOf100", 6, 100, '"', 0, 60},
+    {"UnquotedVendorOf100", 6, 100, 0, 0, 62},
+    {"QuotedLineOfExactly80", 6, 69, '"', 0, 0},
+    {"QuotedLineOf81", 6, 70, '"', 0, 60},
+    {"UnquotedLineOfExactly80", 6, 71, 0, 0, 0},
+    {"UnquotedLineOf81", 6, 72, 0, 0, 62},
+    {"LastPartOfOne", 6, 121, '"', 0, 60},
+    {"QuotedKeyOf65", 65, 100, '"', 0, 1},
+    {"QuotedKeyOf66", 66, 100, '"', kIniErrNoRoomForPart, 0},
+    {"UnquotedKeyOf67", 67, 100, 0, 0, 1},
+    {"UnquotedKeyOf68", 68, 100, 0, kIniErrNoRoomForPart, 0},
+    {"LongKeyShortValueFits", 76, 1, 0, 0, 0},
+    {"LongKeyEmptyValue", 78, 0, 0, kIniErrNoRoomForPart, 0},
+    {"TenThousandParts", 1, 67 * 10000 + 5, 0, 0, 67},
+};
+INSTANTIATE_TEST_SUITE_P(Parts, IniLongValues, ::testing::ValuesIn(kLong),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Contents like those of the identification database, with every value quoted.
+void FillIdentification(IniFile* ini) {
+  Set(ini, "Controller", "Vendor", "Orvane Instruments", '"');
+  Set(ini, "Controller", "Model", "OVC-8840 Embedded Controller", '"');
+  Set(ini, "Controller", "EntryBridgeSlotPath", "MRA:0,1,0 {0x00}", '"');
+  for (int c = 1; c <= 3; ++c) {
+    const std::string chassis = "Chassis" + std::to_string(c);
+    Set(ini, chassis.c_str(), "Vendor", "Kestrel Test; Measurement # = [ok]", '"');
+    Set(ini, chassis.c_str(), "Model",
+        "KTM-" + std::to_string(1000 + c) +
+            " 18-Slot PXI Express Chassis with Hybrid Slots and Extended Cooling Option " +
+            std::string(static_cast<size_t>(c) * 30, 'x'),
+        '"');
+    Set(ini, chassis.c_str(), "SerialNumber", "SN-\"" + std::to_string(c) + "\"-00A\\x", '"');
+    Set(ini, chassis.c_str(), "TriggerBusList", "1,2,3", '"');
+    Set(ini, chassis.c_str(), "SupportsRouting", c == 2 ? "false" : "true", '"');
+    Set(ini, chassis.c_str(), "Empty", "", '"');
+    const std::string routing = chassis + "TriggerRoutingSource";
+    for (int line = 7; line >= 0; --line) {
+      Set(ini, routing.c_str(), ("PXI_Trig" + std::to_string(line)).c_str(),
+          line % 3 == 0 ? "none" : "TriggerBus" + std::to_string(line % 3), '"');
+    }
+    ASSERT_EQ(IniSortKeys(ini, routing.c_str()), 1);
+    for (int bus = 1; bus <= 3; ++bus) {
+      const std::string reservations =
+          chassis + "TriggerBus" + std::to_string(bus) + "Reservations";
+      for (int line = 0; line < 8; ++line) {
+        static const char* const kinds[] = {"dynamic", "static", "routed"};
+        Set(ini, reservations.c_str(), ("PXI_Trig" + std::to_string(line)).c_str(),
+            kinds[(line + bus) % 3], '"');
+      }
+      ASSERT_EQ(IniSortKeys(ini, reservations.c_str()), 1);
+    }
+  }
+}
+
+TEST_F(IniFiles, IdentificationRoundTrip) {
+  ASSERT_NO_FATAL_FAILURE(FillIdentification(ini()));
+  const std::string dump = Dump(ini());
+  const std::string text = SaveText();
+  IniPtr again(IniCreate());
+  ASSERT_EQ(IniLoad(again.get(), Path("test.ini").c_str()), 0);
+  EXPECT_EQ(Dump(again.get()), dump);
+  ASSERT_EQ(IniSave(again.get(), Path("again.ini").c_str()), 0);
+  EXPECT_EQ(Read(Path("again.ini")), text);
+}
+
+#ifdef _WIN32
+// Windows' own profile reader sees the same sections, keys and values; a value written in
+// parts is seen as its part keys, whose values joined give the value.
+TEST_F(IniFiles, ProfileReaderAgrees) {
+  ASSERT_NO_FATAL_FAILURE(FillIdentification(ini()));
+  const std::string path = Path("pxiident.ini");
+  ASSERT_EQ(IniSave(ini(), path.c_str()), 0);
+  std::vector<char> buffer(1 << 16);
+  const DWORD n = GetPrivateProfileSectionNamesA(buffer.data(), buffer.size(), path.c_str());
+  Names sections;
+  for (const char* p = buffer.data(); p < buffer.data() + n && *p != 0; p += strlen(p) + 1) {
+    sections.push_back(p);
+  }
+  Names expected;
+  size_t continued = 0;
+  for (uint32_t i = 1; i <= IniSectionCount(ini()); ++i) {
+    const char* name = nullptr;
+    IniSectionName(ini(), i, &name);
+    expected.push_back(name);
+    const IniSection* s = IniFindSection(ini(), name);
+    Names keys;
+    for (uint32_t k = 1; k <= IniKeyCount(s); ++k) {
+      const IniEntry* e = IniKeyAt(s, k);
+      const std::string key = IniEntryKey(e);
+      const std::string value = IniEntryValue(e);
+      if (key.size() + 3 + value.size() + 2 <= 80) {
+        keys.push_back(key);
+        GetPrivateProfileStringA(name, key.c_str(), "<none>", buffer.data(), buffer.size(),
+                                 path.c_str());
+        EXPECT_EQ(std::string(buffer.data()), value) << name << "/" << key;
+        continue;
+      }
+      ++continued;
+      std::string joined;
+      for (int part = 1; joined.size() < value.size(); ++part) {
+        char partKey[128];
+        std::snprintf(partKey, sizeof partKey, "%s Line%04d", key.c_str(), part);
+        keys.push_back(partKey);
+        GetPrivateProfileStringA(name, partKey, "<none>", buffer.data(), buffer.size(),
+                                 path.c_str());
+        ASSERT_STRNE(buffer.data(), "<none>") << partKey;
+        joined += buffer.data();
+      }
+      EXPECT_EQ(joined, value) << name << "/" << key;
+    }
+    const DWORD m =
+        GetPrivateProfileStringA(name, nullptr, "", buffer.data(), buffer.size(), path.c_str());
+    Names seen;
+    for (const char* p = buffer.data(); p < buffer.data() + m && *p != 0; p += strlen(p) + 1) {
+      seen.push_back(p);
+    }
+    EXPECT_EQ(seen, keys) << name;
+  }
+  EXPECT_EQ(sections, expected);
+  EXPECT_EQ(continued, 3u);
+}
+#endif
+
+// ---- Safe rewrite ----
+
+TEST_F(IniFiles, SaveReplacesTargetAndLeavesNothingElse) {
+  Put(Path("test.ini"), "[Old]\r\nk = v\r\n");
+  Set(ini(), "New", "k", "v", '"');
+  EXPECT_EQ(SaveText(), "[New]\r\nk = \"v\"\r\n\r\n");
+  EXPECT_EQ(List(), Names{"test.ini"});
+  EXPECT_EQ(Dump(ini()), "[New]\nk:\"=v\n");  // the object is unchanged
+}
+
+TEST_F(IniFiles, SaveCreatesMissingTarget) {
+  Set(ini(), "A", "k", "v", 0);
+  EXPECT_EQ(SaveText(), "[A]\r\nk = v\r\n\r\n");
+  EXPECT_EQ(List(), Names{"test.ini"});
+}
+
+TEST_F(IniFiles, LeftoverTemporaryFileIsSkipped) {
+  Put(Path("ini$$0.TMP"), "leftover");
+  Put(Path("ini$$2.TMP"), "leftover 2");
+  Set(ini(), "A", "k", "v", 0);
+  EXPECT_EQ(SaveText(), "[A]\r\nk = v\r\n\r\n");
+  EXPECT_EQ(List(), (Names{"ini$$0.TMP", "ini$$2.TMP", "test.ini"}));
+  EXPECT_EQ(Read(Path("ini$$0.TMP")), "leftover");
+  EXPECT_EQ(Read(Path("ini$$2.TMP")), "leftover 2");
+}
+
+TEST_F(IniFiles, AllTemporaryNamesTaken) {
+  Names expected;
+  for (int n = 0; n < 1000; ++n) {
+    const std::string name = "ini$$" + std::to_string(n) + ".TMP";
+    Put(Path(name), name);
+    expected.push_back(name);
+  }
+  expected.push_back("test.ini");
+  std::sort(expected.begin(), expected.end());
+  Put(Path("test.ini"), "[Old]\r\nk = v\r\n");
+  Set(ini(), "A", "k", "v", 0);
+  EXPECT_EQ(IniSave(ini(), Path("test.ini").c_str()), kIniErrTempNamesTaken);
+  EXPECT_EQ(Read(Path("test.ini")), "[Old]\r\nk = v\r\n");
+  EXPECT_EQ(List(), expected);
+  EXPECT_EQ(Read(Path("ini$$999.TMP")), "ini$$999.TMP");
+  DeleteFileA(Path("ini$$500.TMP").c_str());
+  EXPECT_EQ(IniSave(ini(), Path("test.ini").c_str()), 0);
+  EXPECT_EQ(Read(Path("test.ini")), "[A]\r\nk = v\r\n\r\n");
+}
+
+TEST_F(IniFiles, ReadOnlyTarget) {
+  const std::string path = Path("test.ini");
+  Put(path, "[Old]\r\n");
+  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  Set(ini(), "A", "k", "v", 0);
+  EXPECT_EQ(IniSave(ini(), path.c_str()), kIniErrNotWritable);
+  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(Read(path), "[Old]\r\n");
+  EXPECT_EQ(List(), Names{"test.ini"});
+}
+
+TEST_F(IniFiles, TargetHeldWithoutSharing) {
+  const std::string path = Path("test.ini");
+  Put(path, "[Old]\r\n");
+  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Set(ini(), "A", "k", "v", 0);
+  EXPECT_EQ(IniSave(ini(), path.c_str()), kIniErrNotWritable);
+  CloseHandle(held);
+  EXPECT_EQ(Read(path), "[Old]\r\n");
+  EXPECT_EQ(List(), Names{"test.ini"});
+}
+
+#ifdef _WIN32
+// A reader that shares the file for reading and writing but not for deletion lets the
+// target open, and makes the move onto it fail.
+TEST_F(IniFiles, MoveOntoTargetFails) {
+  const std::string path = Path("test.ini");
+  Put(path, "[Old]\r\nk = v\r\n");
+  HANDLE held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  Set(ini(), "A", "k", "v", 0);
+  EXPECT_EQ(IniSave(ini(), path.c_str()), kIniErrNotWritable);
+  CloseHandle(held);
+  EXPECT_EQ(Read(path), "[Old]\r\nk = v\r\n");
+  EXPECT_EQ(List(), Names{"test.ini"});
+}
+#endif
+
+TEST_F(IniFiles, SaveWithoutPathOrFolder) {
+  Set(ini(), "A", "k", "v", 0);
+  EXPECT_EQ(IniSave(ini(), nullptr), kIniErrNoFile);
+  EXPECT_EQ(IniSave(ini(), ""), kIniErrNoFile);
+  EXPECT_EQ(IniSaveW(ini(), nullptr), kIniErrNoFile);
+  EXPECT_EQ(IniSave(nullptr, Path("test.ini").c_str()), kIniErrNoFile);
+  EXPECT_EQ(IniSave(ini(), Path("absent\\test.ini").c_str()), kIniErrNotWritable);
+  EXPECT_EQ(List(), Names{});
+}
+
+// A target or temporary name longer than MAX_PATH - 1 characters is refused before anything
+// is created; up to that length the save works.
+TEST_F(IniFiles, LongPaths) {
+  Set(ini(), "A", "k", "v", 0);
+  // a folder of exactly 247 characters, so that "ini$$999.TMP" in it has 259
+  std::string deep = folder_;
+  while (deep.size() < 247) {
+    const size_t left = 247 - deep.size();
+    deep += std::string(left > 100 ? 50 : (left > 51 ? left / 2 : left - 1), 'd') + "\\";
+    ASSERT_TRUE(CreateDirectoryA(deep.c_str(), nullptr)) << deep.size();
+  }
+  ASSERT_EQ(deep.size(), 247u);
+  EXPECT_EQ(IniSave(ini(), (deep + "t.ini").c_str()), 0);
+  EXPECT_EQ(Read(deep + "t.ini"), "[A]\r\nk = v\r\n\r\n");
+  EXPECT_EQ(IniSave(ini(), (deep + std::string(12, 'n')).c_str()), 0);  // a target of 259
+
+  // temporary name of 260 characters; the folder may be too long for Windows to create
+  const bool made = CreateDirectoryA((deep + "e").c_str(), nullptr);
+  EXPECT_EQ(IniSave(ini(), (deep + "e\\t.ini").c_str()), kIniErrNoFile);
+  EXPECT_EQ(IniSave(ini(), (deep + std::string(13, 'n')).c_str()), kIniErrNoFile);  // target 260
+  EXPECT_EQ(IniSave(ini(), (folder_ + std::string(250, 'n')).c_str()), kIniErrNoFile);
+
+  if (!made) {
+    return;
+  }
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA((deep + "e\\*").c_str(), &found);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  Names inside;
+  do {
+    inside.push_back(found.cFileName);
+  } while (FindNextFileA(h, &found));
+  FindClose(h);
+  std::sort(inside.begin(), inside.end());
+  EXPECT_EQ(inside, (Names{".", ".."}));
+}
+
+TEST_F(IniFiles, WideSaveFailures) {
+  std::basic_string<WCHAR> path;
+  for (char c : Path("test.ini")) {
+    path.push_back(static_cast<WCHAR>(c));
+  }
+  Put(Path("test.ini"), "[Old]\r\n");
+  ASSERT_TRUE(SetFileAttributesA(Path("test.ini").c_str(), FILE_ATTRIBUTE_READONLY));
+  Set(ini(), "A", "k", "v", 0);
+  EXPECT_EQ(IniSaveW(ini(), path.c_str()), kIniErrNotWritable);
+  SetFileAttributesA(Path("test.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(IniSaveW(ini(), path.c_str()), 0);
+  EXPECT_EQ(Read(Path("test.ini")), "[A]\r\nk = v\r\n\r\n");
+}
+
+#ifndef _WIN32
+// Failures of the platform's file functions, made by its fault injector: every failing step
+// gives its code and leaves the target and the folder as they were.
+struct FaultCase {
+  const char* function;
+  uint32_t call;
+  uint32_t error;
+  int32_t result;
+};
+
+class IniSaveFaults : public IniFiles, public ::testing::WithParamInterface<FaultCase> {
+ protected:
+  void TearDown() override {
+    kowin32_fault_clear();
+    IniFiles::TearDown();
+  }
+};
+
+TEST_P(IniSaveFaults, TargetUnchanged) {
+  const FaultCase& c = GetParam();
+  const std::string path = Path("test.ini");
+  Put(path, "[Old]\r\nk = v\r\n");
+  Set(ini(), "A", "k", "v", 0);
+  kowin32_fault_clear();
+  ASSERT_EQ(kowin32_fault_arm(c.function, c.call, c.error, 0), 1);
+  EXPECT_EQ(IniSave(ini(), path.c_str()), c.result);
+  EXPECT_EQ(kowin32_fault_failures(c.function), 1u);
+  kowin32_fault_clear();
+  EXPECT_EQ(Read(path), "[Old]\r\nk = v\r\n");
+  EXPECT_EQ(List(), Names{"test.ini"});
+}
+
+// Calls of one save of an existing target: GetFileAttributesA 1; CreateFileA 1 probe, 2 the
+// temporary file, 3 its output; CloseHandle 1 probe, 2 temporary, 3 output.
+const FaultCase kSaveFaults[] = {
+    {"CreateFileA", 1, ERROR_ACCESS_DENIED, kIniErrNotWritable},
+    {"CreateFileA", 1, ERROR_SHARING_VIOLATION, kIniErrNotWritable},
+    {"CreateFileA", 2, ERROR_ACCESS_DENIED, kIniErrTempCreate},
+    {"CreateFileA", 2, ERROR_PATH_NOT_FOUND, kIniErrTempCreate},
+    {"CreateFileA", 3, ERROR_SHARING_VIOLATION, kIniErrOpenOutput},
+    {"WriteFile", 1, ERROR_DISK_FULL, kIniErrWrite},
+    {"FlushFileBuffers", 1, ERROR_WRITE_FAULT, kIniErrWrite},
+    {"CloseHandle", 3, ERROR_WRITE_FAULT, kIniErrWrite},
+    {"MoveFileExA", 1, ERROR_ACCESS_DENIED, kIniErrNotWritable},
+    {"MoveFileExA", 1, ERROR_SHARING_VIOLATION, kIniErrNotWritable},
+};
+INSTANTIATE_TEST_SUITE_P(Save, IniSaveFaults, ::testing::ValuesIn(kSaveFaults),
+                         [](const auto& info) {
+                           return std::string(info.param.function) + "_" +
+                                  std::to_string(info.param.call) + "_" +
+                                  std::to_string(info.param.error);
+                         });
+
+// Every call of every file function of a save, failed in turn: the save either succeeds or
+// leaves the target byte for byte as it was, and no temporary file stays behind.
+TEST_F(IniFiles, SaveFaultSweep) {
+  const char* functions[] = {"GetFileAttributesA", "CreateFileA", "WriteFile",  "FlushFileBuffers",
+                             "CloseHandle",        "MoveFileExA", "DeleteFileA"};
+  const std::string path = Path("test.ini");
+  Set(ini(), "A", "k", std::string(3000, 'v'), '"');
+  for (const char* function : functions) {
+    for (uint32_t call = 1; call <= 4; ++call) {
+      Put(path, "[Old]\r\nk = v\r\n");
+      kowin32_fault_clear();
+      kowin32_fault_arm(function, call, ERROR_ACCESS_DENIED, 0);
+      const int32_t r = IniSave(ini(), path.c_str());
+      kowin32_fault_clear();
+      const std::string now = Read(path);
+      if (r == 0) {
+        EXPECT_EQ(now.substr(0, 5), "[A]\r\n") << function << " " << call;
+      } else {
+        EXPECT_EQ(now, "[Old]\r\nk = v\r\n") << function << " " << call << " -> " << r;
+      }
+      EXPECT_EQ(List(), Names{"test.ini"}) << function << " " << call;
+    }
+  }
+}
+
+TEST_F(IniFiles, TemporaryNamesTakenAccordingToThePlatform) {
+  Put(Path("test.ini"), "[Old]\r\n");
+  Set(ini(), "A", "k", "v", 0);
+  ASSERT_EQ(kowin32_fault_arm("CreateFileA", 2, ERROR_FILE_EXISTS, 1), 1);
+  EXPECT_EQ(IniSave(ini(), Path("test.ini").c_str()), kIniErrTempNamesTaken);
+  EXPECT_EQ(kowin32_fault_failures("CreateFileA"), 1000u);
+  kowin32_fault_clear();
+  EXPECT_EQ(Read(Path("test.ini")), "[Old]\r\n");
+}
+
+TEST_F(IniFiles, LoadFaults) {
+  const std::string path = Path("test.ini");
+  Put(path, "[Kept]\nk=v\n");
+  ASSERT_EQ(IniLoad(ini(), path.c_str()), 0);
+  ASSERT_EQ(kowin32_fault_arm("CreateFileA", 1, ERROR_ACCESS_DENIED, 0), 1);
+  EXPECT_EQ(IniLoad(ini(), path.c_str()), kIniErrOpenRead);
+  EXPECT_EQ(Dump(ini()), "[Kept]\nk=v\n");
+  kowin32_fault_clear();
+
+  // a read that fails after the first chunk keeps what that chunk held
+  std::string file = "[A]\n";
+  for (int i = 0; file.size() < 2084 + 100; ++i) {
+    file += "key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+  }
+  Put(path, file);
+  ASSERT_EQ(kowin32_fault_arm("ReadFile", 2, ERROR_READ_FAULT, 0), 1);
+  EXPECT_EQ(IniLoad(ini(), path.c_str()), kIniErrRead);
+  kowin32_fault_clear();
+  const IniSection* a = IniFindSection(ini(), "A");
+  ASSERT_NE(a, nullptr);
+  EXPECT_GT(IniKeyCount(a), 100u);
+  EXPECT_EQ(IniKeyExists(ini(), "A", "key0"), 1);
+  EXPECT_EQ(IniKeyExists(ini(), "A", ("key" + std::to_string(IniKeyCount(a))).c_str()), 0);
+}
+#endif
+
+}  // namespace
+}  // namespace ini_test
