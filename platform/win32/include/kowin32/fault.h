@@ -11,6 +11,12 @@
 
 #include <stdint.h>
 
+#if defined(__GNUC__)
+#define KOWIN32_FAULT_API __attribute__((visibility("default")))
+#else
+#define KOWIN32_FAULT_API
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -19,17 +25,17 @@ extern "C" {
 // `every_call_from_then` is non-zero, so does every later call until cleared. Returns 0 for
 // a function name the layer does not know, 1 otherwise. Arming again replaces the earlier
 // arming of that function.
-int kowin32_fault_arm(const char* function, uint32_t call, uint32_t error,
-                      int every_call_from_then);
+KOWIN32_FAULT_API int kowin32_fault_arm(const char* function, uint32_t call, uint32_t error,
+                                        int every_call_from_then);
 // Disarms `function` (null: every function) and leaves the call counters alone.
-void kowin32_fault_disarm(const char* function);
+KOWIN32_FAULT_API void kowin32_fault_disarm(const char* function);
 // Disarms everything and resets every call counter.
-void kowin32_fault_clear(void);
+KOWIN32_FAULT_API void kowin32_fault_clear(void);
 // Calls of `function` since the process started or the last kowin32_fault_clear, failed
 // ones included; 0 for an unknown name.
-uint32_t kowin32_fault_calls(const char* function);
+KOWIN32_FAULT_API uint32_t kowin32_fault_calls(const char* function);
 // Calls of `function` that the injector made fail since the last kowin32_fault_clear.
-uint32_t kowin32_fault_failures(const char* function);
+KOWIN32_FAULT_API uint32_t kowin32_fault_failures(const char* function);
 
 #ifdef __cplusplus
 }

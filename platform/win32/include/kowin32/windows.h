@@ -174,6 +174,7 @@ typedef INT_PTR (*FARPROC)();
 #define ERROR_HANDLE_EOF 38L
 #define ERROR_HANDLE_DISK_FULL 39L
 #define ERROR_NOT_SUPPORTED 50L
+#define ERROR_BAD_NETPATH 53L
 #define ERROR_DEV_NOT_EXIST 55L
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_CANNOT_MAKE 82L
@@ -210,6 +211,7 @@ typedef INT_PTR (*FARPROC)();
 #define ERROR_KEY_DELETED 1018L
 #define ERROR_NO_UNICODE_TRANSLATION 1113L
 #define ERROR_DLL_INIT_FAILED 1114L
+#define ERROR_IO_DEVICE 1117L
 #define ERROR_TIMEOUT 1460L
 #define ERROR_RESOURCE_DATA_NOT_FOUND 1812L
 #define ERROR_RESOURCE_TYPE_NOT_FOUND 1813L
@@ -229,8 +231,8 @@ typedef INT_PTR (*FARPROC)();
 #define SUCCEEDED(hr) (((HRESULT)(hr)) >= 0)
 #define FAILED(hr) (((HRESULT)(hr)) < 0)
 #define IS_ERROR(hr) (((ULONG)(hr)) >> 31 == SEVERITY_ERROR)
-#define HRESULT_CODE(hr) ((hr) & 0xFFFF)
-#define SCODE_CODE(sc) ((sc) & 0xFFFF)
+#define HRESULT_CODE(hr) ((hr)&0xFFFF)
+#define SCODE_CODE(sc) ((sc)&0xFFFF)
 #define HRESULT_FACILITY(hr) (((hr) >> 16) & 0x1fff)
 #define HRESULT_SEVERITY(hr) (((hr) >> 31) & 0x1)
 #define MAKE_HRESULT(sev, fac, code) \
@@ -238,9 +240,9 @@ typedef INT_PTR (*FARPROC)();
 #define MAKE_SCODE(sev, fac, code) MAKE_HRESULT(sev, fac, code)
 // A Win32 error code as an HRESULT (0 stays S_OK).
 static inline HRESULT HRESULT_FROM_WIN32(unsigned long x) {
-  return (HRESULT)(x) <= 0 ? (HRESULT)(x)
-                           : (HRESULT)((((ULONG)(x)) & 0x0000FFFF) | (FACILITY_WIN32 << 16) |
-                                       0x80000000);
+  return (HRESULT)(x) <= 0
+             ? (HRESULT)(x)
+             : (HRESULT)((((ULONG)(x)) & 0x0000FFFF) | (FACILITY_WIN32 << 16) | 0x80000000);
 }
 
 #define S_OK ((HRESULT)0L)
@@ -290,15 +292,26 @@ inline bool IsEqualGUID(REFGUID a, REFGUID b) {
   const BYTE* pa = reinterpret_cast<const BYTE*>(&a);
   const BYTE* pb = reinterpret_cast<const BYTE*>(&b);
   for (size_t i = 0; i < sizeof(GUID); ++i) {
-    if (pa[i] != pb[i]) return false;
+    if (pa[i] != pb[i])
+      return false;
   }
   return true;
 }
-inline bool InlineIsEqualGUID(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
-inline bool IsEqualIID(REFIID a, REFIID b) { return IsEqualGUID(a, b); }
-inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) { return IsEqualGUID(a, b); }
-inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
-inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
+inline bool InlineIsEqualGUID(REFGUID a, REFGUID b) {
+  return IsEqualGUID(a, b);
+}
+inline bool IsEqualIID(REFIID a, REFIID b) {
+  return IsEqualGUID(a, b);
+}
+inline bool IsEqualCLSID(REFCLSID a, REFCLSID b) {
+  return IsEqualGUID(a, b);
+}
+inline bool operator==(REFGUID a, REFGUID b) {
+  return IsEqualGUID(a, b);
+}
+inline bool operator!=(REFGUID a, REFGUID b) {
+  return !IsEqualGUID(a, b);
+}
 #endif
 
 // ---- Language identifiers ----
@@ -311,7 +324,7 @@ inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
 #define SUBLANG_SYS_DEFAULT 0x02
 #define SUBLANG_ENGLISH_US 0x01
 #define MAKELANGID(p, s) ((((WORD)(s)) << 10) | (WORD)(p))
-#define PRIMARYLANGID(lgid) ((WORD)(lgid) & 0x3ff)
+#define PRIMARYLANGID(lgid) ((WORD)(lgid)&0x3ff)
 #define SUBLANGID(lgid) ((WORD)(lgid) >> 10)
 
 // ---- Registry ----
@@ -494,11 +507,11 @@ typedef struct _WIN32_FIND_DATAA {
 extern "C" {
 #endif
 // The interface identifiers, with the values of the real system.
-KOWIN32_API extern const IID IID_IUnknown;            // 00000000-0000-0000-C000-000000000046
-KOWIN32_API extern const IID IID_IErrorInfo;          // 1CF2B120-547D-101B-8E65-08002B2BD119
-KOWIN32_API extern const IID IID_ICreateErrorInfo;    // 22F03340-547D-101B-8E65-08002B2BD119
-KOWIN32_API extern const IID IID_ISupportErrorInfo;   // DF0B3D60-548F-101B-8E65-08002B2BD119
-KOWIN32_API extern const IID IID_IClassFactory;       // 00000001-0000-0000-C000-000000000046
+KOWIN32_API extern const IID IID_IUnknown;           // 00000000-0000-0000-C000-000000000046
+KOWIN32_API extern const IID IID_IErrorInfo;         // 1CF2B120-547D-101B-8E65-08002B2BD119
+KOWIN32_API extern const IID IID_ICreateErrorInfo;   // 22F03340-547D-101B-8E65-08002B2BD119
+KOWIN32_API extern const IID IID_ISupportErrorInfo;  // DF0B3D60-548F-101B-8E65-08002B2BD119
+KOWIN32_API extern const IID IID_IClassFactory;      // 00000001-0000-0000-C000-000000000046
 KOWIN32_API extern const GUID GUID_NULL;
 #define IID_NULL GUID_NULL
 #define CLSID_NULL GUID_NULL
@@ -624,8 +637,7 @@ KOWIN32_API BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL
 KOWIN32_API BOOL DeleteFileA(LPCSTR lpFileName);
 KOWIN32_API BOOL DeleteFileW(LPCWSTR lpFileName);
 KOWIN32_API BOOL CreateDirectoryA(LPCSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
-KOWIN32_API BOOL CreateDirectoryW(LPCWSTR lpPathName,
-                                  LPSECURITY_ATTRIBUTES lpSecurityAttributes);
+KOWIN32_API BOOL CreateDirectoryW(LPCWSTR lpPathName, LPSECURITY_ATTRIBUTES lpSecurityAttributes);
 KOWIN32_API BOOL RemoveDirectoryA(LPCSTR lpPathName);
 // Wildcards '*' and '?' in the last component, matched case-insensitively; entries come in
 // the order of the file system, "." and ".." first for a folder other than a drive's root.
@@ -650,8 +662,7 @@ KOWIN32_API DWORD GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nS
 // Resources: see <kowin32/resource.h> for how a module carries them. A null module is the
 // executable. Integer identifiers (MAKEINTRESOURCE) and "#n" names are the same resource.
 KOWIN32_API HRSRC FindResourceA(HMODULE hModule, LPCSTR lpName, LPCSTR lpType);
-KOWIN32_API HRSRC FindResourceExA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName,
-                                  WORD wLanguage);
+KOWIN32_API HRSRC FindResourceExA(HMODULE hModule, LPCSTR lpType, LPCSTR lpName, WORD wLanguage);
 KOWIN32_API HGLOBAL LoadResource(HMODULE hModule, HRSRC hResInfo);
 KOWIN32_API LPVOID LockResource(HGLOBAL hResData);
 KOWIN32_API DWORD SizeofResource(HMODULE hModule, HRSRC hResInfo);
@@ -662,7 +673,6 @@ KOWIN32_API BOOL FreeResource(HGLOBAL hResData);
 // 1252: the undefined bytes 0x81, 0x8D, 0x8F, 0x90, 0x9D) fails with
 // ERROR_NO_UNICODE_TRANSLATION; a short buffer fails with ERROR_INSUFFICIENT_BUFFER.
 KOWIN32_API UINT GetACP(void);
-KOWIN32_API UINT GetOEMCP(void);
 KOWIN32_API int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCCH lpMultiByteStr,
                                     int cbMultiByte, LPWSTR lpWideCharStr, int cchWideChar);
 KOWIN32_API int WideCharToMultiByte(UINT CodePage, DWORD dwFlags, LPCWCH lpWideCharStr,
