@@ -29,6 +29,9 @@
 // text did not match; the bridges reported until then stay reported, and no subordinate bus is
 // reported for the bridges whose bus bodies were open. Exceptions thrown by the hooks pass
 // through unchanged.
+//
+// A class that builds host objects derives from it and implements the hooks; the parsing
+// methods and the exception are then its own members by name.
 class tSystemDescriptionWalker {
  public:
   class CPxiSystemDescriptionStringParseException {

@@ -15,7 +15,9 @@ namespace nKoPxiDriverTools_1_0 {
 //           optional "0x"/"0X" prefix ("0x" with no digit after it reads as 0), then digits
 //   %d      decimal, into int32_t: leading white space skipped, an optional sign, digits
 //   %c      one character, into char; white space is not skipped
-//   a width (%2x, %02X) limits a number to that many characters, sign and prefix included
+//   a width (%2x, %02X) limits a number to that many characters, sign and prefix included;
+//           %c takes no width
+//   %%      a percent sign, after white space
 //   white space in the format matches any amount of white space, including none
 //   any other character must match the text exactly
 // Out-of-range numbers saturate as the Windows C runtime does: a hexadecimal magnitude stops at

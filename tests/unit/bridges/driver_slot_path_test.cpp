@@ -69,7 +69,9 @@ INSTANTIATE_TEST_SUITE_P(
         sParseCase{"MR 0A:08", 0x0A, {0x08}, false}, sParseCase{"MR", 0, {}, true},
         sParseCase{"MRx:08", 0, {}, true}, sParseCase{"mr0A:08", 0, {}, true},
         // A one-digit segment consumes only what the scan matched.
-        sParseCase{"MRA:1E,08", 0x0A, {0x1E, 0x08}, false}, sParseCase{"MRA:", 0x0A, {}, false}));
+        sParseCase{"MRA:1E,08", 0x0A, {0x1E, 0x08}, false}, sParseCase{"MRA:", 0x0A, {}, false},
+        // Without the colon the prefix ends after its digits.
+        sParseCase{"MR0A1E,08", 0x0A, {0x1E, 0x08}, false}));
 
 TEST(SlotPath, NeverLooksPastTheEnd) {
   const std::string buffer = "1E,08,F0";
