@@ -20,8 +20,8 @@ class PxiStackTest : public ::testing::Test {
  protected:
   void SetUp() override {
 #ifndef _WIN32
-    char pattern[] = "/tmp/kopxistack-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "kopxistack-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     std::filesystem::create_directories(root_ + "/c");
     setenv("KOPXIE_SYSTEM_ROOT", root_.c_str(), 1);
