@@ -71,7 +71,8 @@ void cStatusString::Append(std::string_view text, sStatus& status) {
     return;
   if (own)
     text = std::string_view(data_.get() + offset, text.size());
-  std::memcpy(data_.get() + length_, text.data(), text.size());
+  if (!text.empty())
+    std::memcpy(data_.get() + length_, text.data(), text.size());
   length_ = n;
   data_[length_] = '\0';
 }

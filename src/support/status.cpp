@@ -16,7 +16,8 @@ bool IsFull(const sStatus& status) {
 template <size_t N>
 void StoreField(char (&field)[N], std::string_view text) {
   std::memset(field, 0, N);
-  std::memcpy(field, text.data(), text.size() < N - 1 ? text.size() : N - 1);
+  if (!text.empty())
+    std::memcpy(field, text.data(), text.size() < N - 1 ? text.size() : N - 1);
 }
 
 std::string_view ReadField(const char* field, size_t capacity) {

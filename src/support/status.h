@@ -60,7 +60,7 @@ constexpr const char* StatusSourceUnit(const char* path) {
 // Every error this module produces is born through it, so that the record tells where it came
 // from. Evaluates to the result of SetStatus.
 #define KOPXIE_SET_STATUS(status, code) \
-  ::SetStatus((status), (code), kStatusComponent, ::StatusSourceUnit(__FILE__), __LINE__)
+  ::SetStatus((status), (code), ::kStatusComponent, ::StatusSourceUnit(__FILE__), __LINE__)
 
 // A fresh record: size 164, code 0, texts empty, line 0, details empty.
 void InitStatus(sStatus& status);
