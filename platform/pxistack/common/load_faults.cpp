@@ -11,9 +11,16 @@ namespace {
 
 const char* gFileName = "";
 bool gLibraryMissing = false;
-std::set<std::string> gHidden;
+
+// Constructed on first use: the library's constructor may run before this unit's static
+// initializers.
+std::set<std::string>& Hidden() {
+  static std::set<std::string> hidden;
+  return hidden;
+}
 
 void ReadFaults() {
+  std::set<std::string>& gHidden = Hidden();
   Profile profile = Profile::Load();
   gLibraryMissing = false;
   for (const std::string& name : profile.Words("Faults", "MissingLibraries")) {
@@ -46,7 +53,7 @@ void HideExports(void* module) {
   size_t used = 0;
   for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
     const char* name = reinterpret_cast<const char*>(base + names[i]);
-    if (!gHidden.count(name))
+    if (!Hidden().count(name))
       continue;
     size_t length = std::strlen(name);
     if (used + length + 2 > sizeof gRenamed)
@@ -71,7 +78,7 @@ bool AttachLibrary(void* module, const char* fileName) {
   gFileName = fileName;
   ReadFaults();
 #ifdef _WIN32
-  if (!gLibraryMissing && !gHidden.empty())
+  if (!gLibraryMissing && !Hidden().empty())
     HideExports(module);
 #else
   (void)module;
@@ -79,11 +86,15 @@ bool AttachLibrary(void* module, const char* fileName) {
   return !gLibraryMissing;
 }
 
+void NameLibrary(const char* fileName) {
+  gFileName = fileName;
+}
+
 bool FunctionHidden(const char* lookupName) {
   // Read again at every lookup: a library that the dynamic linker keeps loaded after its last
   // release would otherwise answer with the faults of an older profile.
   ReadFaults();
-  return gLibraryMissing || gHidden.count(lookupName) != 0;
+  return gLibraryMissing || Hidden().count(lookupName) != 0;
 }
 
 }  // namespace kopxistack

@@ -21,6 +21,9 @@ namespace kopxistack {
 // False when the profile makes the library missing.
 bool AttachLibrary(void* module, const char* fileName);
 
+// Linux: names the library for FunctionHidden (from its constructor; reads nothing).
+void NameLibrary(const char* fileName);
+
 // Whether a lookup name must not resolve (Linux resolvers, at every lookup): the library is
 // missing or the name is listed.
 bool FunctionHidden(const char* lookupName);
@@ -37,7 +40,7 @@ bool FunctionHidden(const char* lookupName);
 #else
 #define KOPXISTACK_DLLMAIN(fileName)                                                             \
   __attribute__((constructor)) static void KopxistackAttach() {                                  \
-    kopxistack::AttachLibrary(nullptr, fileName);                                                \
+    kopxistack::NameLibrary(fileName);                                                           \
   }                                                                                              \
   extern "C" __attribute__((visibility("default"))) int DllMain(void*, unsigned reason, void*) { \
     if (reason != 1)                                                                             \
