@@ -1,7 +1,8 @@
 #include "expert/module_state.h"
+#include "files/cfgapi_wrapper.h"
 
-// SEAM: the module-wide configuration API wrapper (gCfgApiWrapper of files/cfgapi_wrapper.h)
-// is not part of the build yet. Once it is, this becomes:
-//   delete gCfgApiWrapper;   // finalizes the session and frees the library
-//   gCfgApiWrapper = nullptr;
-void ReleaseModuleCfgApiWrapper() {}
+void ReleaseModuleCfgApiWrapper() {
+  // The wrapper's destructor finalizes its session and frees the library.
+  delete gCfgApiWrapper;
+  gCfgApiWrapper = nullptr;
+}

@@ -6,6 +6,7 @@
 #include "expert/component_info.h"
 #include "expert/module_state.h"
 #include "expert/resource_expert.h"
+#include "files/cfgapi_wrapper.h"
 #include "host/zvs_alloc.h"
 #include "zvshost/host.h"
 
@@ -146,6 +147,25 @@ TEST(ComponentInfo, HoldsTheResourceText) {
   EXPECT_EQ(kComponentInfoSize, 38u + 3 + 6 * 38);
   EXPECT_EQ(std::string(kComponentInfoText, kComponentInfoSize).substr(0, 41),
             "4E196DBB-339b-4057-8fcb-cbc6da74997d\r\n6\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ResourceExpert, DestructionReleasesTheModuleWideConfigurationApiWrapper) {
+  IzvsResourceExpert4* first = NewExpert();
+  IzvsResourceExpert4* second = NewExpert();
+  // A wrapper made with an error on entry holds no library and no session.
+  sStatus failed{};
+  failed.size = kStatusRecordSize;
+  failed.code = -1;
+  gCfgApiWrapper = new cCfgApiWrapper(failed);
+  EXPECT_EQ(first->Release(), 0u);
+  EXPECT_EQ(gCfgApiWrapper, nullptr);
+  // Without a wrapper, destruction has nothing to release.
+  EXPECT_EQ(second->Release(), 0u);
+  EXPECT_EQ(gCfgApiWrapper, nullptr);
 }
 
 }  // namespace
