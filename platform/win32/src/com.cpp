@@ -46,7 +46,7 @@ uint32_t BstrBytes(BSTR s) {
   return length;
 }
 
-class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
+class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo, public ISupportErrorInfo {
  public:
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr)
@@ -55,6 +55,8 @@ class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
       *object = static_cast<IErrorInfo*>(this);
     } else if (IsEqualGUID(riid, IID_ICreateErrorInfo)) {
       *object = static_cast<ICreateErrorInfo*>(this);
+    } else if (IsEqualGUID(riid, IID_ISupportErrorInfo)) {
+      *object = static_cast<ISupportErrorInfo*>(this);
     } else {
       *object = nullptr;
       return E_NOINTERFACE;
@@ -98,6 +100,11 @@ class ErrorInfo final : public IErrorInfo, public ICreateErrorInfo {
   HRESULT STDMETHODCALLTYPE SetHelpContext(DWORD context) override {
     help_context_ = context;
     return S_OK;
+  }
+
+  // The error is about the interface its GUID names.
+  HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID riid) override {
+    return IsEqualGUID(riid, guid_) ? S_OK : S_FALSE;
   }
 
  private:

@@ -107,8 +107,10 @@ HANDLE FindFirstFileA(LPCSTR lpFileName, LPWIN32_FIND_DATAA lpFindFileData) {
   }
   kowin32::HostPath folder;
   DWORD error = kowin32::ResolvePathA(lpFileName, kowin32::kPathPattern, &folder);
-  if (error == ERROR_SUCCESS && folder.name.empty())
+  // A pattern ending in a separator names no entry.
+  if (error == ERROR_SUCCESS && (folder.name.empty() || folder.trailing_separator)) {
     error = ERROR_FILE_NOT_FOUND;
+  }
   if (error != ERROR_SUCCESS) {
     SetError(error);
     return INVALID_HANDLE_VALUE;

@@ -663,6 +663,9 @@ LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR lpValueName, LPDWORD lpReserved, LPDW
     std::string utf8;
     Utf16ToUtf8(w.data(), w.size(), &utf8, false);
     data = Utf8ToAnsi(utf8, nullptr);
+    // A single text stored without its terminator is read with one, as Windows does.
+    if (value->type != REG_MULTI_SZ && !data.empty() && data.back() != '\0')
+      data += '\0';
   }
   if (lpType)
     *lpType = value->type;
