@@ -19,24 +19,67 @@ DWORD ErrorFromErrno(int error);
 
 // ---- Fault injection ----
 
-#define KOWIN32_FAULT_FUNCTIONS(X)                                                                 \
-  X(FormatMessageA)                                                                                \
-  X(LocalAlloc) X(RegOpenKeyExA) X(RegCreateKeyExA) X(RegQueryValueExA) X(RegSetValueExA)          \
-      X(RegDeleteValueA) X(RegDeleteKeyA) X(RegCloseKey) X(GetWindowsDirectoryA)                   \
-          X(GetCurrentDirectoryA) X(CreateFileA) X(CreateFileW) X(ReadFile) X(WriteFile) X(        \
-              FlushFileBuffers) X(GetFileSize) X(GetFileSizeEx) X(SetFilePointer) X(SetEndOfFile)  \
-              X(CloseHandle) X(GetFileAttributesA) X(GetFileAttributesW) X(SetFileAttributesA)     \
-                  X(SetFileAttributesW) X(MoveFileExA) X(MoveFileExW) X(CopyFileA) X(DeleteFileA)  \
-                      X(DeleteFileW) X(CreateDirectoryA) X(CreateDirectoryW) X(RemoveDirectoryA)   \
-                          X(FindFirstFileA) X(FindNextFileA) X(FindClose) X(LoadLibraryA)          \
-                              X(LoadLibraryW) X(LoadLibraryExA) X(LoadLibraryExW)                  \
-                                  X(GetProcAddress) X(FreeLibrary) X(GetModuleHandleA)             \
-                                      X(GetModuleFileNameA) X(FindResourceA) X(FindResourceExA)    \
-                                          X(LoadResource) X(SizeofResource) X(MultiByteToWideChar) \
-                                              X(WideCharToMultiByte) X(SysAllocString)             \
-                                                  X(SysAllocStringLen) X(SysAllocStringByteLen)    \
-                                                      X(CoTaskMemAlloc) X(GetErrorInfo)            \
-                                                          X(SetErrorInfo) X(CreateErrorInfo)
+// The functions the injector knows, by the names callers arm them with.
+// clang-format off
+#define KOWIN32_FAULT_FUNCTIONS(X) \
+  X(FormatMessageA) \
+  X(LocalAlloc) \
+  X(RegOpenKeyExA) \
+  X(RegCreateKeyExA) \
+  X(RegQueryValueExA) \
+  X(RegSetValueExA) \
+  X(RegDeleteValueA) \
+  X(RegDeleteKeyA) \
+  X(RegCloseKey) \
+  X(GetWindowsDirectoryA) \
+  X(GetCurrentDirectoryA) \
+  X(CreateFileA) \
+  X(CreateFileW) \
+  X(ReadFile) \
+  X(WriteFile) \
+  X(FlushFileBuffers) \
+  X(GetFileSize) \
+  X(GetFileSizeEx) \
+  X(SetFilePointer) \
+  X(SetEndOfFile) \
+  X(CloseHandle) \
+  X(GetFileAttributesA) \
+  X(GetFileAttributesW) \
+  X(SetFileAttributesA) \
+  X(SetFileAttributesW) \
+  X(MoveFileExA) \
+  X(MoveFileExW) \
+  X(CopyFileA) \
+  X(DeleteFileA) \
+  X(DeleteFileW) \
+  X(CreateDirectoryA) \
+  X(CreateDirectoryW) \
+  X(RemoveDirectoryA) \
+  X(FindFirstFileA) \
+  X(FindNextFileA) \
+  X(FindClose) \
+  X(LoadLibraryA) \
+  X(LoadLibraryW) \
+  X(LoadLibraryExA) \
+  X(LoadLibraryExW) \
+  X(GetProcAddress) \
+  X(FreeLibrary) \
+  X(GetModuleHandleA) \
+  X(GetModuleFileNameA) \
+  X(FindResourceA) \
+  X(FindResourceExA) \
+  X(LoadResource) \
+  X(SizeofResource) \
+  X(MultiByteToWideChar) \
+  X(WideCharToMultiByte) \
+  X(SysAllocString) \
+  X(SysAllocStringLen) \
+  X(SysAllocStringByteLen) \
+  X(CoTaskMemAlloc) \
+  X(GetErrorInfo) \
+  X(SetErrorInfo) \
+  X(CreateErrorInfo)
+// clang-format on
 
 enum class Fn : int {
 #define KOWIN32_FN_ENUM(name) name,
