@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_system.h"
 #include "support/win32.h"
 
 namespace {
@@ -16,39 +17,27 @@ sStatus Fresh() {
   return s;
 }
 
-void SetValue(const char* keyPath, const char* name, const std::string& text) {
-  HKEY key = nullptr;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, 0, KEY_WRITE,
-                                           nullptr, &key, nullptr));
-  EXPECT_EQ(ERROR_SUCCESS,
-            RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
-                           static_cast<DWORD>(text.size() + 1)));
-  RegCloseKey(key);
-}
-
-void DeleteValue(const char* keyPath, const char* name) {
-  HKEY key = nullptr;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, KEY_WRITE, &key) != ERROR_SUCCESS)
-    return;
-  RegDeleteValueA(key, name);
-  RegCloseKey(key);
-}
-
-// Every case starts without both registry values and with empty caches, as a freshly loaded
-// module on a machine without the PXI software stack.
+// Every case starts on a clean machine without either registry value and with empty caches,
+// as a freshly loaded module on a machine without the PXI software stack.
 class PxiPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    DeleteValue(kPxiInstallKey, kPxiInstallValue);
-    DeleteValue(kChassisDescriptionKey, kChassisDescriptionValue);
+    ASSERT_TRUE(system_.DeleteRegistryValue(kPxiInstallKey, kPxiInstallValue));
+    ASSERT_TRUE(
+        system_.DeleteRegistryValue(kChassisDescriptionKey, kChassisDescriptionValue, true));
     ResetRegistryCachesForTesting();
   }
-  void TearDown() override { SetUp(); }
+  void TearDown() override { ResetRegistryCachesForTesting(); }
 
-  static void SetPath(const std::string& v) { SetValue(kPxiInstallKey, kPxiInstallValue, v); }
-  static void SetPxisa(const std::string& v) {
-    SetValue(kChassisDescriptionKey, kChassisDescriptionValue, v);
+  void SetPath(const std::string& v) {
+    ASSERT_TRUE(system_.SetRegistryString(kPxiInstallKey, kPxiInstallValue, v));
   }
+  void SetPxisa(const std::string& v) {
+    ASSERT_TRUE(system_.SetRegistryString(kChassisDescriptionKey, kChassisDescriptionValue, v,
+                                          REG_SZ, true));
+  }
+
+  kopxie_test::TestSystem system_;
 };
 
 TEST_F(PxiPathsTest, RegistryPathLosesItsTrailingBackslash) {
@@ -111,7 +100,7 @@ TEST_F(PxiPathsTest, CachedValuesSurviveDeletionUntilUnload) {
   SetPxisa("E:\\Descriptions");
   EXPECT_EQ("D:\\PXI", GetPxiDirectory());
   EXPECT_EQ("E:\\Descriptions", GetChassisDescriptionDirectory());
-  DeleteValue(kPxiInstallKey, kPxiInstallValue);
+  ASSERT_TRUE(system_.DeleteRegistryValue(kPxiInstallKey, kPxiInstallValue));
   SetPxisa("E:\\Changed");
   EXPECT_EQ("D:\\PXI", GetPxiDirectory());
   EXPECT_EQ("D:\\PXI\\pxiident.ini", GetPxiIdentIniPath());
@@ -142,7 +131,15 @@ TEST_F(PxiPathsTest, RawReadsReportAndRespectAnEarlierError) {
   EXPECT_EQ("", ReadChassisDescriptionDir(e));
   EXPECT_EQ(-1, e.code);
   sStatus ok = Fresh();
-  EXPECT_EQ("D:\\PXI", ReadPxiInstallDir(ok));  // the refused call cached nothing wrong
+  EXPECT_EQ("D:\\PXI", ReadPxiInstallDir(ok));
+}
+
+TEST_F(PxiPathsTest, RegistryFailureFallsBackToTheDefault) {
+  KOPXIE_REQUIRE_FAULTS();
+  SetPath("D:\\PXI");
+  ASSERT_TRUE(kopxie_test::ArmFault("RegOpenKeyExA", 1, ERROR_ACCESS_DENIED));
+  EXPECT_EQ("C:\\Program Files\\Orvane\\PXI", GetPxiDirectory());
+  EXPECT_EQ("D:\\PXI", GetPxiDirectory());  // the next call reads it
 }
 
 std::string WindowsDirectory() {
@@ -155,10 +152,19 @@ std::string WindowsDirectory() {
 }
 
 TEST(PxiSystemFiles, LieInTheWindowsDirectory) {
+  kopxie_test::TestSystem system;
   const std::string windows = WindowsDirectory();
   ASSERT_FALSE(windows.empty());
   EXPECT_EQ(windows + "\\pxisys.ini", GetPxisysIniPath());
   EXPECT_EQ(windows + "\\pxiesys.ini", GetPxiesysIniPath());
+}
+
+TEST(PxiSystemFiles, UnknownWindowsDirectoryMeansTheCurrentDrive) {
+  kopxie_test::TestSystem system;
+  KOPXIE_REQUIRE_FAULTS();
+  ASSERT_TRUE(kopxie_test::ArmFault("GetWindowsDirectoryA", 1, ERROR_NOT_ENOUGH_MEMORY, true));
+  EXPECT_EQ("\\pxisys.ini", GetPxisysIniPath());
+  EXPECT_EQ("\\pxiesys.ini", GetPxiesysIniPath());
 }
 
 TEST(StripTrailingBackslash, RemovesOneBackslashOnly) {
@@ -174,27 +180,18 @@ class ListMatchingFilesTest : public ::testing::Test {
  protected:
   static constexpr const char* kDir = "C:\\KoPxieTest\\ListMatching";
   void SetUp() override {
-    CreateDirectoryA("C:\\KoPxieTest", nullptr);
-    CreateDirectoryA(kDir, nullptr);
-    CreateDirectoryA(Path("sub.ini").c_str(), nullptr);
+    ASSERT_TRUE(system_.MakeDirectory(Path("sub.ini")));
     for (const char* name : {"a.ini", "B.INI", "c.txt"}) {
-      HANDLE h = CreateFileA(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
-      ASSERT_NE(INVALID_HANDLE_VALUE, h) << name;
-      CloseHandle(h);
+      ASSERT_TRUE(system_.PutFile(Path(name), "[Chassis]\r\n"));
     }
-  }
-  void TearDown() override {
-    for (const char* name : {"a.ini", "B.INI", "c.txt"})
-      DeleteFileA(Path(name).c_str());
-    RemoveDirectoryA(Path("sub.ini").c_str());
-    RemoveDirectoryA(kDir);
   }
   static std::string Path(const char* name) { return std::string(kDir) + "\\" + name; }
   static std::vector<std::string> Sorted(std::vector<std::string> v) {
     std::sort(v.begin(), v.end());
     return v;
   }
+
+  kopxie_test::TestSystem system_;
 };
 
 TEST_F(ListMatchingFilesTest, AppendsNamesOfMatchesDirectoriesIncluded) {
@@ -205,6 +202,13 @@ TEST_F(ListMatchingFilesTest, AppendsNamesOfMatchesDirectoriesIncluded) {
   EXPECT_EQ((std::vector<std::string>{"B.INI", "a.ini", "kept", "sub.ini"}), Sorted(list));
 }
 
+TEST_F(ListMatchingFilesTest, EveryEntryOfTheFolder) {
+  std::vector<std::string> list;
+  ListMatchingFiles(Path("*").c_str(), list);
+  EXPECT_EQ((std::vector<std::string>{".", "..", "B.INI", "a.ini", "c.txt", "sub.ini"}),
+            Sorted(list));
+}
+
 TEST_F(ListMatchingFilesTest, NoMatchOrNoPatternAppendsNothing) {
   std::vector<std::string> list = {"kept"};
   ListMatchingFiles(Path("*.xml").c_str(), list);
@@ -212,6 +216,15 @@ TEST_F(ListMatchingFilesTest, NoMatchOrNoPatternAppendsNothing) {
   ListMatchingFiles(nullptr, list);
   ListMatchingFiles("", list);
   EXPECT_EQ(std::vector<std::string>{"kept"}, list);
+}
+
+TEST_F(ListMatchingFilesTest, FindHandleIsClosed) {
+  KOPXIE_REQUIRE_FAULTS();
+  kopxie_test::ClearFaults();
+  std::vector<std::string> list;
+  ListMatchingFiles(Path("*.ini").c_str(), list);
+  EXPECT_EQ(1u, kopxie_test::FaultCalls("FindFirstFileA"));
+  EXPECT_EQ(1u, kopxie_test::FaultCalls("FindClose"));
 }
 
 }  // namespace

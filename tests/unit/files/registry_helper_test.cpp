@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_system.h"
 #include "support/win32.h"
 
 namespace {
@@ -24,23 +25,7 @@ std::vector<uint8_t> Bytes(const std::string& s) {
 
 class RegistryHelperTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    HKEY key = nullptr;
-    ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_WRITE,
-                                             nullptr, &key, nullptr));
-    key_ = key;
-  }
-  void TearDown() override {
-    RegCloseKey(key_);
-    RegDeleteKeyA(HKEY_LOCAL_MACHINE, kKey);
-  }
-  void Put(const char* name, DWORD type, const std::string& data) {
-    ASSERT_EQ(ERROR_SUCCESS,
-              RegSetValueExA(key_, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
-                             static_cast<DWORD>(data.size())));
-  }
-
-  HKEY key_ = nullptr;
+  kopxie_test::TestSystem system_;
 };
 
 TEST_F(RegistryHelperTest, ReadsEveryType) {
@@ -65,7 +50,7 @@ TEST_F(RegistryHelperTest, ReadsEveryType) {
       {"NoData", REG_BINARY, "", ""},
   };
   for (const auto& c : cases)
-    Put(c.name, c.type, c.stored);
+    ASSERT_TRUE(system_.SetRegistryValue(kKey, c.name, c.type, c.stored));
   for (const auto& c : cases) {
     sStatus s = Fresh();
     uint32_t type = 99, size = 99;
@@ -78,16 +63,17 @@ TEST_F(RegistryHelperTest, ReadsEveryType) {
   }
 }
 
-TEST_F(RegistryHelperTest, ThirtyTwoBitViewReadsTheSameValue) {
-  Put("Text", REG_SZ, std::string("x\0", 2));
+TEST_F(RegistryHelperTest, ThirtyTwoBitViewReadsItsValue) {
+  ASSERT_TRUE(system_.SetRegistryString(kKey, "Text", "x", REG_SZ, true));
   sStatus s = Fresh();
   uint32_t type = 0, size = 0;
   const auto value = cRegistryHelper::ReadRegistryValue(kKey, "Text", true, type, size, s);
-  ASSERT_TRUE(value);
+  ASSERT_TRUE(value) << s.code;
   EXPECT_EQ(Bytes(std::string("x\0", 2)), *value);
 }
 
 TEST_F(RegistryHelperTest, MissingKeyOrValueIsNotFound) {
+  ASSERT_TRUE(system_.SetRegistryString(kKey, "Text", "x"));
   struct {
     const char* key;
     const char* value;
@@ -105,7 +91,7 @@ TEST_F(RegistryHelperTest, MissingKeyOrValueIsNotFound) {
 }
 
 TEST_F(RegistryHelperTest, ErrorOnEntryReadsNothing) {
-  Put("Text", REG_SZ, std::string("x\0", 2));
+  ASSERT_TRUE(system_.SetRegistryString(kKey, "Text", "x"));
   sStatus s = Fresh();
   SetStatus(s, -1, "first", "first.cpp", 1);
   const sStatus before = s;
@@ -114,6 +100,37 @@ TEST_F(RegistryHelperTest, ErrorOnEntryReadsNothing) {
   EXPECT_EQ(0, std::memcmp(&before, &s, sizeof s));
   EXPECT_EQ(99u, type);
   EXPECT_EQ(99u, size);
+}
+
+// Each registry call that fails leaves the table's code for its error, or -52003.
+TEST_F(RegistryHelperTest, FailedCallsGiveTheirErrorsCode) {
+  KOPXIE_REQUIRE_FAULTS();
+  ASSERT_TRUE(system_.SetRegistryString(kKey, "Text", "x"));
+  struct {
+    const char* function;
+    uint32_t call;
+    DWORD error;
+    int32_t code;
+  } cases[] = {
+      {"RegOpenKeyExA", 1, ERROR_ACCESS_DENIED, -52009},
+      {"RegOpenKeyExA", 1, 997, -52003},  // a warning in the table: the general code stays
+      {"RegQueryValueExA", 1, ERROR_NOT_ENOUGH_MEMORY, -52000},
+      {"RegQueryValueExA", 2, ERROR_MORE_DATA, -52003},  // not in the table
+      {"RegQueryValueExA", 2, ERROR_INVALID_PARAMETER, -52005},
+  };
+  for (const auto& c : cases) {
+    kopxie_test::ClearFaults();
+    ASSERT_TRUE(kopxie_test::ArmFault(c.function, c.call, c.error));
+    sStatus s = Fresh();
+    uint32_t type = 99, size = 99;
+    EXPECT_FALSE(cRegistryHelper::ReadRegistryValue(kKey, "Text", false, type, size, s));
+    EXPECT_EQ(c.code, s.code) << c.function << " call " << c.call << " error " << c.error;
+    EXPECT_EQ(0u, type);
+    EXPECT_EQ(0u, size);
+    const uint32_t opened =
+        kopxie_test::FaultCalls("RegOpenKeyExA") - kopxie_test::FaultFailures("RegOpenKeyExA");
+    EXPECT_EQ(opened, kopxie_test::FaultCalls("RegCloseKey")) << "every opened key is closed";
+  }
 }
 
 TEST(MergeWin32Error, WholeTable) {
