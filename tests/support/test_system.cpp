@@ -109,30 +109,39 @@ TestSystem::~TestSystem() {
     DeleteFileA(file.c_str());
   }
   // Folders this test made, with what the code under test left in them, deepest first.
+  // Wide names with the long-path prefix: what the code under test left may be deeper than
+  // the 8-bit functions reach.
   struct Remover {
-    static void Tree(const std::string& folder) {
-      WIN32_FIND_DATAA data;
-      HANDLE find = FindFirstFileA((folder + "\\*").c_str(), &data);
+    static std::wstring Wide(const std::string& path) {
+      int n = MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, nullptr, 0);
+      std::wstring w(n > 0 ? n - 1 : 0, L'\0');
+      if (n > 1)
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &w[0], n);
+      return L"\\\\?\\" + w;
+    }
+    static void Tree(const std::wstring& folder) {
+      WIN32_FIND_DATAW data;
+      HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &data);
       if (find != INVALID_HANDLE_VALUE) {
         do {
-          std::string name = data.cFileName;
-          if (name == "." || name == "..")
+          std::wstring name = data.cFileName;
+          if (name == L"." || name == L"..")
             continue;
-          std::string path = folder + "\\" + name;
+          std::wstring path = folder + L"\\" + name;
           if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             Tree(path);
           } else {
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-            DeleteFileA(path.c_str());
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            DeleteFileW(path.c_str());
           }
-        } while (FindNextFileA(find, &data));
+        } while (FindNextFileW(find, &data));
         FindClose(find);
       }
-      RemoveDirectoryA(folder.c_str());
+      RemoveDirectoryW(folder.c_str());
     }
   };
   for (auto it = placed_->folders.rbegin(); it != placed_->folders.rend(); ++it) {
-    Remover::Tree(*it);
+    Remover::Tree(Remover::Wide(*it));
   }
 #endif
 }

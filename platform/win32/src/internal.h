@@ -157,7 +157,8 @@ enum PathKind { kPathEntry, kPathPattern };
 // not an error: `exists` is false and `path` carries the name as given.
 DWORD ResolvePath(const std::string& utf8, PathKind kind, HostPath* out);
 // ResolvePath of an 8-bit path in the system code page / of a UTF-16 path; a null path fails
-// with ERROR_PATH_NOT_FOUND.
+// with ERROR_PATH_NOT_FOUND, an 8-bit one of MAX_PATH characters or more with
+// ERROR_FILENAME_EXCED_RANGE.
 DWORD ResolvePathA(LPCSTR path, PathKind kind, HostPath* out);
 DWORD ResolvePathW(LPCWSTR path, PathKind kind, HostPath* out);
 // Length of a null-terminated UTF-16 text.

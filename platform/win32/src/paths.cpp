@@ -229,6 +229,9 @@ DWORD ResolvePath(const std::string& utf8, PathKind kind, HostPath* out) {
 DWORD ResolvePathA(LPCSTR path, PathKind kind, HostPath* out) {
   if (path == nullptr)
     return ERROR_PATH_NOT_FOUND;
+  // The 8-bit functions take at most MAX_PATH - 1 characters; the wide ones have no limit.
+  if (strlen(path) >= MAX_PATH)
+    return ERROR_FILENAME_EXCED_RANGE;
   return ResolvePath(AnsiToUtf8(path), kind, out);
 }
 

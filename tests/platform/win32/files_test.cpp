@@ -266,6 +266,17 @@ TEST_F(FilesTest, NamesMatchWhateverTheirCase) {
   EXPECT_EQ(std::vector<std::string>{"NewName.TXT"}, FindAll("c:\\windows\\kowin32-test\\new*"));
 }
 
+TEST_F(FilesTest, EightBitPathsStopBeforeMaxPath) {
+  const std::string folder = TEST_DIR "\\" + std::string(120, 'd');
+  ASSERT_TRUE(machine_.MakeDirectory(folder));
+  const std::string path = folder + "\\" + std::string(150, 'f');
+  ASSERT_GE(path.size(), static_cast<size_t>(MAX_PATH));
+  for (DWORD disposition : {CREATE_NEW, OPEN_EXISTING}) {
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILENAME_EXCED_RANGE),
+              ErrorOf(Open(path.c_str(), GENERIC_WRITE, 0, disposition), INVALID_HANDLE_VALUE));
+  }
+}
+
 TEST_F(FilesTest, WindowsDirectory) {
   char buffer[MAX_PATH];
   UINT n = GetWindowsDirectoryA(buffer, sizeof buffer);
