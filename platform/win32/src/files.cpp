@@ -119,6 +119,10 @@ HANDLE CreateFileCommon(DWORD resolve_error, const HostPath& path, DWORD access,
   }
   if (flags & FILE_FLAG_WRITE_THROUGH)
     oflags |= O_DSYNC;
+  // Append-only access (FILE_APPEND_DATA without write-data access): every write goes to the
+  // end of the file, as on Windows.
+  if ((access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)))
+    oflags |= O_APPEND;
 
   bool existed = false;
   int fd = -1;

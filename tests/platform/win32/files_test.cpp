@@ -116,6 +116,18 @@ TEST_F(FilesTest, WritesReadsSeeksAndTruncates) {
   EXPECT_EQ(std::string("hello"), machine_.ReadFile(path).value_or("<none>"));
 }
 
+TEST_F(FilesTest, AppendOnlyHandlesWriteAtTheEnd) {
+  const char* path = TEST_DIR "\\journal.txt";
+  for (const char* line : {"one\n", "two\n"}) {
+    HANDLE h = Open(path, FILE_APPEND_DATA, FILE_SHARE_READ, OPEN_ALWAYS);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    DWORD n = 0;
+    ASSERT_TRUE(WriteFile(h, line, 4, &n, nullptr));
+    ASSERT_TRUE(CloseHandle(h));
+  }
+  EXPECT_EQ(std::string("one\ntwo\n"), machine_.ReadFile(path).value_or("<none>"));
+}
+
 TEST_F(FilesTest, AccessTheHandleLacksIsDenied) {
   ASSERT_TRUE(machine_.PutFile(TEST_DIR "\\a.txt", "abc"));
   HANDLE h = Open(TEST_DIR "\\a.txt", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
