@@ -95,6 +95,25 @@ DWORD LocateLibrary(const std::string& utf8_name, std::string* host_path) {
   return ERROR_MOD_NOT_FOUND;
 }
 
+using tDllMain = BOOL (*)(HINSTANCE, DWORD, LPVOID);
+
+// The DllMain that `handle`'s own file exports; dlsym would also find one in a dependency.
+tDllMain OwnDllMain(void* handle) {
+  void* symbol = dlsym(handle, "DllMain");
+  if (symbol == nullptr)
+    return nullptr;
+  struct link_map* map = nullptr;
+  Dl_info info;
+  if (dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || dladdr(symbol, &info) == 0 ||
+      info.dli_fbase == nullptr) {
+    return nullptr;
+  }
+  Dl_info own;
+  if (dladdr(reinterpret_cast<void*>(map->l_ld), &own) == 0 || own.dli_fbase != info.dli_fbase)
+    return nullptr;
+  return reinterpret_cast<tDllMain>(symbol);
+}
+
 HMODULE Load(const std::string& utf8_name, HANDLE file, DWORD flags) {
   (void)flags;  // search-order and data-file flags: the search above is the only one
   if (file != nullptr) {
@@ -118,13 +137,24 @@ HMODULE Load(const std::string& utf8_name, HANDLE file, DWORD flags) {
     SetError(missing_dependency ? ERROR_MOD_NOT_FOUND : ERROR_BAD_EXE_FORMAT);
     return nullptr;
   }
-  std::lock_guard<std::mutex> lock(g_modules_mutex);
-  for (auto& entry : g_loaded) {
-    if (entry.first == handle) {
-      ++entry.second;
-      return static_cast<HMODULE>(handle);
+  {
+    std::lock_guard<std::mutex> lock(g_modules_mutex);
+    for (auto& entry : g_loaded) {
+      if (entry.first == handle) {
+        ++entry.second;
+        return static_cast<HMODULE>(handle);
+      }
     }
   }
+  // First load: the library's own DllMain, if it has one, may refuse it, as on Windows.
+  if (tDllMain entry = OwnDllMain(handle)) {
+    if (!entry(static_cast<HINSTANCE>(handle), DLL_PROCESS_ATTACH, nullptr)) {
+      dlclose(handle);
+      SetError(ERROR_DLL_INIT_FAILED);
+      return nullptr;
+    }
+  }
+  std::lock_guard<std::mutex> lock(g_modules_mutex);
   g_loaded.emplace_back(handle, 1);
   return static_cast<HMODULE>(handle);
 }
@@ -323,9 +353,14 @@ BOOL FreeLibrary(HMODULE hLibModule) {
       SetError(ERROR_INVALID_HANDLE);
       return FALSE;
     }
-    if (--it->second == 0)
-      loaded.erase(it);
+    if (--it->second != 0) {
+      dlclose(hLibModule);
+      return TRUE;
+    }
+    loaded.erase(it);
   }
+  if (kowin32::tDllMain entry = kowin32::OwnDllMain(hLibModule))
+    entry(static_cast<HINSTANCE>(hLibModule), DLL_PROCESS_DETACH, nullptr);
   dlclose(hLibModule);
   return TRUE;
 }

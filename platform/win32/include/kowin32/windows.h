@@ -648,6 +648,10 @@ KOWIN32_API BOOL FindClose(HANDLE hFindFile);
 // Libraries: shared objects whose file names are the Windows ones ("kopxirmu.dll"). A bare
 // name is searched in the folders of KOPXIE_LIBRARY_PATH (colon-separated), the folder of the
 // executable and the folder of this library; a name with a folder is used as it is.
+// A library that exports DllMain has it called with DLL_PROCESS_ATTACH at its first load
+// (FALSE fails the load with ERROR_DLL_INIT_FAILED) and with DLL_PROCESS_DETACH at its last free.
+#define DLL_PROCESS_DETACH 0
+#define DLL_PROCESS_ATTACH 1
 KOWIN32_API HMODULE LoadLibraryA(LPCSTR lpLibFileName);
 KOWIN32_API HMODULE LoadLibraryW(LPCWSTR lpLibFileName);
 KOWIN32_API HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
