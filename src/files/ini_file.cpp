@@ -20,12 +20,14 @@
 
 namespace {
 
-constexpr DWORD kReadChunk = 2084;              // bytes per ReadFile while loading
-constexpr size_t kLineBufferStart = 256;        // a line that spans chunks is assembled here
-constexpr size_t kScratchMinimum = 256;         // IniGetUnescapedValue's buffer, at least
-constexpr size_t kScratchSlack = 1024;          // ... shrunk when larger than needed by more
-constexpr size_t kLongestLine = 80;             // longest key line written
-constexpr size_t kSmallSection = 8;             // keys searched linearly up to this many
+constexpr DWORD kReadChunk = 2084;        // bytes per ReadFile while loading
+constexpr size_t kLineBufferStart = 256;  // a line that spans chunks is assembled here
+constexpr size_t kScratchMinimum = 256;   // IniGetUnescapedValue's buffer, at least
+constexpr size_t kScratchSlack = 1024;    // ... shrunk when larger than needed by more
+constexpr size_t kLongestLine = 80;       // longest key line written
+constexpr size_t kSmallSection = 8;
+constexpr size_t kLongestText =
+    0x7FFFFFFF;  // bytes of one key or value             // keys searched linearly up to this many
 constexpr size_t kMaxPathChars = MAX_PATH - 1;  // characters of a path, without terminator
 constexpr DWORD kWriteChunk = 1u << 20;
 constexpr unsigned kTempNames = 1000;  // ini$$0.TMP .. ini$$999.TMP
@@ -59,12 +61,60 @@ inline Text Trim(const char* p, size_t n) {
   return {p, n};
 }
 
-inline uint32_t HashTrimmed(Text t) {
-  uint32_t h = 2166136261u;
-  for (size_t i = 0; i < t.n; ++i) {
-    h = (h ^ Upper(static_cast<unsigned char>(t.p[i]))) * 16777619u;
-  }
+// Upper case of eight bytes at once (a-z only): a byte below 0x80 that is at least 'a' and at
+// most 'z' loses 0x20.
+inline uint64_t UpperWord(uint64_t w) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  constexpr uint64_t kHighs = 0x8080808080808080ull;
+  const uint64_t low7 = w & ~kHighs;
+  const uint64_t atLeastA = low7 + kOnes * (0x80 - 'a');
+  const uint64_t aboveZ = low7 + kOnes * (0x80 - 'z' - 1);
+  const uint64_t lower = (atLeastA ^ aboveZ) & ~w & kHighs;
+  return w - (lower >> 2);
+}
+
+inline uint64_t Mix(uint64_t h) {
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
   return h;
+}
+
+// Hash of a trimmed name in upper case, so that names that compare equal hash equal.
+inline uint32_t HashTrimmed(Text t) {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ t.n;
+  const char* p = t.p;
+  size_t n = t.n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ UpperWord(w)) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 29;
+  }
+  if (n != 0) {
+    // the last bytes, by loads of fixed size (a copy of n bytes into a word would stall)
+    uint64_t w = 0;
+    unsigned shift = 0;
+    if (n & 4) {
+      uint32_t x;
+      std::memcpy(&x, p, 4);
+      w = x;
+      p += 4;
+      shift = 32;
+    }
+    if (n & 2) {
+      uint16_t x;
+      std::memcpy(&x, p, 2);
+      w |= static_cast<uint64_t>(x) << shift;
+      p += 2;
+      shift += 16;
+    }
+    if (n & 1) {
+      w |= static_cast<uint64_t>(static_cast<unsigned char>(*p)) << shift;
+    }
+    h = (h ^ UpperWord(w)) * 0x9E3779B97F4A7C15ull;
+  }
+  return static_cast<uint32_t>(Mix(h));
 }
 
 // The name order: upper case (a-z only), then unsigned bytes; a name that is a prefix of the
@@ -87,13 +137,18 @@ inline bool EqualTrimmed(Text a, Text b) {
 }
 
 // Bump allocator for the object's texts and entries. Blocks double from 4 KB up to 1 MB; a
-// request of more than a quarter block gets a block of its own.
+// request of more than a quarter block gets a block of its own. Reset keeps the regular blocks
+// for reuse, so that loading a file again into an object touches no fresh memory.
 class Arena {
  public:
   Arena() = default;
   Arena(const Arena&) = delete;
   Arena& operator=(const Arena&) = delete;
-  ~Arena() { Release(); }
+  ~Arena() {
+    Free(full_);
+    Free(spare_);
+    Free(large_);
+  }
 
   // Throws std::bad_alloc.
   void* Allocate(size_t size) {
@@ -105,31 +160,37 @@ class Arena {
     }
     if (size > next_ / 4) {
       Block* b = NewBlock(size);
-      if (head_ != nullptr) {
-        b->next = head_->next;
-        head_->next = b;
-      } else {
-        head_ = b;
-      }
+      b->next = large_;
+      large_ = b;
       return b->Data();
     }
-    Block* b = NewBlock(next_);
-    b->next = head_;
-    head_ = b;
+    Block* b = spare_;
+    if (b != nullptr && b->size >= next_) {
+      spare_ = b->next;
+    } else {
+      b = NewBlock(next_);
+    }
+    b->next = full_;
+    full_ = b;
     cursor_ = b->Data() + size;
-    limit_ = b->Data() + next_;
+    limit_ = b->Data() + b->size;
     if (next_ < kLargestBlock) {
       next_ *= 2;
     }
     return b->Data();
   }
 
-  void Release() {
-    while (head_ != nullptr) {
-      Block* next = head_->next;
-      ::operator delete(head_);
-      head_ = next;
+  // Forgets every allocation; keeps the regular blocks, largest first, for the next ones.
+  void Reset() {
+    Free(large_);
+    large_ = nullptr;
+    while (full_ != nullptr) {  // full_ runs from the largest block down
+      Block* b = full_;
+      full_ = b->next;
+      b->next = spare_;
+      spare_ = b;
     }
+    // spare_ now runs from the smallest up, the order in which Allocate asks for them
     cursor_ = limit_ = nullptr;
     next_ = kFirstBlock;
   }
@@ -140,15 +201,26 @@ class Arena {
   static constexpr size_t kLargestBlock = 1u << 20;
   struct alignas(kAlign) Block {
     Block* next;
+    size_t size;
     char* Data() { return reinterpret_cast<char*>(this + 1); }
   };
   static Block* NewBlock(size_t bytes) {
     Block* b = static_cast<Block*>(::operator new(sizeof(Block) + bytes));
     b->next = nullptr;
+    b->size = bytes;
     return b;
   }
+  static void Free(Block* b) {
+    while (b != nullptr) {
+      Block* next = b->next;
+      ::operator delete(b);
+      b = next;
+    }
+  }
 
-  Block* head_ = nullptr;
+  Block* full_ = nullptr;   // blocks in use, the current one first
+  Block* spare_ = nullptr;  // blocks kept by Reset
+  Block* large_ = nullptr;  // blocks of single large requests
   char* cursor_ = nullptr;
   char* limit_ = nullptr;
   size_t next_ = kFirstBlock;
@@ -158,7 +230,8 @@ Text NameOf(const IniEntry* e);
 Text NameOf(const IniSection* s);
 
 // Open-addressing hash index (linear probing, at most half full) of items that carry `hash`
-// and a trimmed name through NameOf(). Keeps the first item inserted for each name.
+// and a trimmed name through NameOf(). Keeps the first item inserted for each name. Slots hold
+// the hash next to the item, so that a probe touches an item only when the hashes match.
 template <typename T>
 class NameIndex {
  public:
@@ -170,12 +243,12 @@ class NameIndex {
     }
     const size_t mask = slots_.size() - 1;
     for (size_t i = hash & mask;; i = (i + 1) & mask) {
-      T* item = slots_[i];
-      if (item == nullptr) {
+      const Slot& slot = slots_[i];
+      if (slot.item == nullptr) {
         return nullptr;
       }
-      if (item->hash == hash && EqualTrimmed(NameOf(item), name)) {
-        return item;
+      if (slot.hash == hash && EqualTrimmed(NameOf(slot.item), name)) {
+        return slot.item;
       }
     }
   }
@@ -190,10 +263,10 @@ class NameIndex {
     while (size < count * 2) {
       size *= 2;
     }
-    std::vector<T*> grown(size, nullptr);
-    for (T* item : slots_) {
-      if (item != nullptr) {
-        Place(grown, item);
+    std::vector<Slot> grown(size);
+    for (const Slot& slot : slots_) {
+      if (slot.item != nullptr) {
+        Place(grown, slot);
       }
     }
     slots_.swap(grown);
@@ -202,8 +275,7 @@ class NameIndex {
   // Requires room (Reserve). An item whose name is already present is not inserted.
   void InsertIfAbsent(T* item) {
     if (Find(item->hash, NameOf(item)) == nullptr) {
-      Place(slots_, item);
-      ++count_;
+      Place(slots_, Slot{item, item->hash});
     }
   }
 
@@ -213,69 +285,139 @@ class NameIndex {
     }
     const size_t mask = slots_.size() - 1;
     size_t i = item->hash & mask;
-    while (slots_[i] != item) {
-      if (slots_[i] == nullptr) {
+    while (slots_[i].item != item) {
+      if (slots_[i].item == nullptr) {
         return;
       }
       i = (i + 1) & mask;
     }
     // Backward-shift deletion: move later members of the probe run into the hole.
     size_t hole = i;
-    for (size_t j = (hole + 1) & mask; slots_[j] != nullptr; j = (j + 1) & mask) {
-      const size_t home = slots_[j]->hash & mask;
+    for (size_t j = (hole + 1) & mask; slots_[j].item != nullptr; j = (j + 1) & mask) {
+      const size_t home = slots_[j].hash & mask;
       const bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
       if (movable) {
         slots_[hole] = slots_[j];
         hole = j;
       }
     }
-    slots_[hole] = nullptr;
-    --count_;
+    slots_[hole] = Slot{};
   }
 
-  void Clear() {
-    std::vector<T*>().swap(slots_);
-    count_ = 0;
-  }
+  void Clear() { std::vector<Slot>().swap(slots_); }
 
  private:
-  static void Place(std::vector<T*>& slots, T* item) {
+  struct Slot {
+    T* item = nullptr;
+    uint32_t hash = 0;
+  };
+  static void Place(std::vector<Slot>& slots, Slot slot) {
     const size_t mask = slots.size() - 1;
-    size_t i = item->hash & mask;
-    while (slots[i] != nullptr) {
+    size_t i = slot.hash & mask;
+    while (slots[i].item != nullptr) {
       i = (i + 1) & mask;
     }
-    slots[i] = item;
+    slots[i] = slot;
   }
 
-  std::vector<T*> slots_;
-  size_t count_ = 0;
+  std::vector<Slot> slots_;
+};
+
+// Key index of one section: open addressing as above, each slot the hash and the position of
+// an entry in the section's sequence (8 bytes on every target, half of a pointer slot on a
+// 64-bit one; the tables of a large file are a good part of its memory). Entries are only ever
+// appended while the index is in use, so positions stay valid.
+class KeyIndex {
+ public:
+  bool Built() const { return !slots_.empty(); }
+
+  IniEntry* Find(uint32_t hash, Text name, IniEntry* const* entries) const;
+
+  // As NameIndex::Reserve.
+  void Reserve(size_t count) {
+    if (count * 2 <= slots_.size()) {
+      return;
+    }
+    size_t size = 16;
+    while (size < count * 2) {
+      size *= 2;
+    }
+    std::vector<Slot> grown(size);
+    for (const Slot& slot : slots_) {
+      if (slot.position != 0) {
+        Place(grown, slot);
+      }
+    }
+    slots_.swap(grown);
+  }
+
+  // Requires room (Reserve). Not inserted when an entry of that name is present.
+  void InsertIfAbsent(size_t position, IniEntry* const* entries);
+  // Requires room, and that no entry of that name is present.
+  void InsertNew(size_t position, uint32_t hash) {
+    Place(slots_, Slot{hash, static_cast<uint32_t>(position + 1)});
+  }
+
+  void Clear() { std::vector<Slot>().swap(slots_); }
+
+ private:
+  struct Slot {
+    uint32_t hash = 0;
+    uint32_t position = 0;  // 1 + the entry's position; 0 for an empty slot
+  };
+  static void Place(std::vector<Slot>& slots, Slot slot) {
+    const size_t mask = slots.size() - 1;
+    size_t i = slot.hash & mask;
+    while (slots[i].position != 0) {
+      i = (i + 1) & mask;
+    }
+    slots[i] = slot;
+  }
+
+  std::vector<Slot> slots_;
 };
 
 }  // namespace
 
 struct IniEntry {
-  char* key;  // in the arena, terminated
-  char* value;
-  size_t keyLength;
-  size_t valueLength;
-  size_t valueCapacity;  // room for the value in place, terminator not counted
+  char* value;  // in the arena, terminated; the key follows the entry, terminated
+  uint32_t keyLength;
+  uint32_t valueLength;  // also the room for a new value in place
   uint32_t hash;         // HashTrimmed(key)
-  int32_t part;          // number of a part key (" Line<n>"), -1 otherwise; set while loading
   char quote;
+
+  char* key() { return reinterpret_cast<char*>(this + 1); }
+  const char* key() const { return reinterpret_cast<const char*>(this + 1); }
 };
 
 struct IniSection {
-  char* name;  // in the arena, terminated, trimmed
+  // Made only by Create: the name follows the object in the same allocation, so that finding
+  // a section touches one place in memory.
+  static IniSection* Create(Text name) {
+    void* block = ::operator new(sizeof(IniSection) + name.n + 1);
+    IniSection* s = new (block) IniSection;
+    s->name = reinterpret_cast<char*>(s + 1);
+    std::memcpy(s->name, name.p, name.n);
+    s->name[name.n] = '\0';
+    s->nameLength = name.n;
+    s->hash = HashTrimmed(name);
+    return s;
+  }
+  static void operator delete(void* block) { ::operator delete(block); }
+
+  char* name;  // terminated, trimmed
   size_t nameLength;
   uint32_t hash;
   bool sorted = false;
   bool hasPartKeys = false;  // while loading: a key that may start a continued value
-  std::vector<IniEntry*> entries;
   // Key index, built once the section has more than kSmallSection entries; it is used while
   // it holds every entry (indexed == entries.size()), and dropped when the section is sorted.
-  NameIndex<IniEntry> index;
+  KeyIndex index;
   size_t indexed = 0;  // entries[0, indexed) are in the index
+  std::vector<IniEntry*> entries;
+
+ private:
+  IniSection() = default;
 };
 
 struct IniFile {
@@ -294,24 +436,43 @@ struct IniFile {
     sections.clear();
     sectionIndex.Clear();
     lastSection = nullptr;
-    arena.Release();
+    arena.Reset();
   }
 };
 
 namespace {
 
 Text NameOf(const IniEntry* e) {
-  return Trim(e->key, e->keyLength);
+  return Trim(e->key(), e->keyLength);
 }
 Text NameOf(const IniSection* s) {
   return {s->name, s->nameLength};
 }
 
-char* CopyText(Arena& arena, const char* p, size_t n) {
-  char* out = static_cast<char*>(arena.Allocate(n + 1));
-  std::memcpy(out, p, n);
-  out[n] = '\0';
-  return out;
+IniEntry* KeyIndex::Find(uint32_t hash, Text name, IniEntry* const* entries) const {
+  if (slots_.empty()) {
+    return nullptr;
+  }
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (slot.position == 0) {
+      return nullptr;
+    }
+    if (slot.hash == hash) {
+      IniEntry* e = entries[slot.position - 1];
+      if (EqualTrimmed(NameOf(e), name)) {
+        return e;
+      }
+    }
+  }
+}
+
+void KeyIndex::InsertIfAbsent(size_t position, IniEntry* const* entries) {
+  const IniEntry* e = entries[position];
+  if (Find(e->hash, NameOf(e), entries) == nullptr) {
+    Place(slots_, Slot{e->hash, static_cast<uint32_t>(position + 1)});
+  }
 }
 
 // Part number of a part key: the rest of the name after the first " Line" is one or more
@@ -350,18 +511,18 @@ int32_t PartNumber(const char* key, size_t n) {
 // A new entry with room for a value of `valueLength` bytes, terminated; the caller fills the
 // value. Throws std::bad_alloc.
 IniEntry* NewEntry(Arena& arena, Text key, uint32_t hash, size_t valueLength, char quote) {
+  if (key.n > kLongestText || valueLength > kLongestText) {
+    throw std::bad_alloc();
+  }
   char* block = static_cast<char*>(arena.Allocate(sizeof(IniEntry) + key.n + valueLength + 2));
   IniEntry* e = reinterpret_cast<IniEntry*>(block);
-  e->key = block + sizeof(IniEntry);
-  std::memcpy(e->key, key.p, key.n);
-  e->key[key.n] = '\0';
-  e->value = e->key + key.n + 1;
+  std::memcpy(e->key(), key.p, key.n);
+  e->key()[key.n] = '\0';
+  e->value = e->key() + key.n + 1;
   e->value[valueLength] = '\0';
-  e->keyLength = key.n;
-  e->valueLength = valueLength;
-  e->valueCapacity = valueLength;
+  e->keyLength = static_cast<uint32_t>(key.n);
+  e->valueLength = static_cast<uint32_t>(valueLength);
   e->hash = hash;
-  e->part = -1;
   e->quote = quote;
   return e;
 }
@@ -369,16 +530,16 @@ IniEntry* NewEntry(Arena& arena, Text key, uint32_t hash, size_t valueLength, ch
 // Where the value's new text goes: in place when it fits, else new arena space. Throws
 // std::bad_alloc and then leaves the entry as it was.
 char* ValueRoom(Arena& arena, IniEntry* e, size_t n) {
-  return n <= e->valueCapacity ? e->value : static_cast<char*>(arena.Allocate(n + 1));
+  if (n > kLongestText) {
+    throw std::bad_alloc();
+  }
+  return n <= e->valueLength ? e->value : static_cast<char*>(arena.Allocate(n + 1));
 }
 
 void CommitValue(IniEntry* e, char* room, size_t n, char quote) {
-  if (room != e->value) {
-    e->value = room;
-    e->valueCapacity = n;
-  }
+  e->value = room;
   e->value[n] = '\0';
-  e->valueLength = n;
+  e->valueLength = static_cast<uint32_t>(n);
   e->quote = quote;
 }
 
@@ -390,7 +551,7 @@ IniEntry* FindEntry(const IniSection* s, Text key, uint32_t hash) {
     return (it != s->entries.end() && EqualTrimmed(NameOf(*it), key)) ? *it : nullptr;
   }
   if (s->indexed != 0 && s->indexed == s->entries.size()) {
-    return s->index.Find(hash, key);
+    return s->index.Find(hash, key, s->entries.data());
   }
   for (IniEntry* e : s->entries) {
     if (e->hash == hash && EqualTrimmed(NameOf(e), key)) {
@@ -412,6 +573,7 @@ void ReserveEntry(IniSection* s) {
   }
 }
 
+// Requires ReserveEntry, and that the section holds no entry of e's name.
 void AddEntry(IniSection* s, IniEntry* e) {
   if (s->sorted) {
     auto it = std::upper_bound(
@@ -423,9 +585,10 @@ void AddEntry(IniSection* s, IniEntry* e) {
   s->entries.push_back(e);
   if (s->entries.size() > kSmallSection) {
     // ReserveEntry made room for every entry, including those a failed rebuild left out.
-    for (; s->indexed < s->entries.size(); ++s->indexed) {
-      s->index.InsertIfAbsent(s->entries[s->indexed]);
+    for (; s->indexed + 1 < s->entries.size(); ++s->indexed) {
+      s->index.InsertIfAbsent(s->indexed, s->entries.data());
     }
+    s->index.InsertNew(s->indexed++, e->hash);
   }
 }
 
@@ -443,7 +606,7 @@ void RebuildIndex(IniSection* s) {
     return;
   }
   for (; s->indexed < s->entries.size(); ++s->indexed) {
-    s->index.InsertIfAbsent(s->entries[s->indexed]);
+    s->index.InsertIfAbsent(s->indexed, s->entries.data());
   }
 }
 
@@ -452,12 +615,8 @@ IniSection* FindSectionByName(const IniFile* ini, Text name) {
 }
 
 // A new, unlinked section named by the trimmed `name`. Throws std::bad_alloc.
-std::unique_ptr<IniSection> NewSection(IniFile* ini, Text name) {
-  std::unique_ptr<IniSection> s(new IniSection);
-  s->name = CopyText(ini->arena, name.p, name.n);
-  s->nameLength = name.n;
-  s->hash = HashTrimmed(name);
-  return s;
+std::unique_ptr<IniSection> NewSection(Text name) {
+  return std::unique_ptr<IniSection>(IniSection::Create(name));
 }
 
 void ReserveSection(IniFile* ini) {
@@ -612,7 +771,7 @@ class Loader {
     const Text name{s, static_cast<size_t>(close - s)};
     IniSection* found = FindSectionByName(ini_, name);
     if (found == nullptr) {
-      std::unique_ptr<IniSection> created = NewSection(ini_, name);
+      std::unique_ptr<IniSection> created = NewSection(name);
       ReserveSection(ini_);
       found = created.release();
       AddSection(ini_, found);
@@ -638,8 +797,7 @@ class Loader {
     ReserveEntry(current_);
     e = NewEntry(ini_->arena, key, hash, value.n, quote);
     std::memcpy(e->value, value.p, value.n);
-    e->part = PartNumber(key.p, key.n);
-    if (e->part >= 0) {
+    if (!current_->hasPartKeys && PartNumber(key.p, key.n) >= 0) {
       current_->hasPartKeys = true;
     }
     AddEntry(current_, e);
@@ -655,22 +813,26 @@ class Loader {
 // Throws std::bad_alloc and then leaves the section as it was.
 void JoinContinuedKeys(IniFile* ini, IniSection* s) {
   const std::vector<IniEntry*>& entries = s->entries;
+  std::vector<int32_t> part(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    part[i] = PartNumber(entries[i]->key(), entries[i]->keyLength);
+  }
   std::vector<IniEntry*> joined;
   joined.reserve(entries.size());
   for (size_t i = 0; i < entries.size();) {
     const IniEntry* first = entries[i];
-    if (first->part != 1) {
+    if (part[i] != 1) {
       joined.push_back(entries[i++]);
       continue;
     }
     size_t j = i + 1;
     size_t total = first->valueLength;
-    while (j < entries.size() && entries[j]->part >= 0 && entries[j]->part != 1) {
+    while (j < entries.size() && part[j] >= 0 && part[j] != 1) {
       total += entries[j]->valueLength;
       ++j;
     }
-    const char* marker = std::strstr(first->key, kPartMarker);
-    const Text base{first->key, static_cast<size_t>(marker - first->key)};
+    const char* marker = std::strstr(first->key(), kPartMarker);
+    const Text base{first->key(), static_cast<size_t>(marker - first->key())};
     IniEntry* e =
         NewEntry(ini->arena, base, HashTrimmed(Trim(base.p, base.n)), total, first->quote);
     char* out = e->value;
@@ -849,7 +1011,7 @@ size_t EntryTextSize(const IniEntry* e) {
 char* PutEntry(char* out, const IniEntry* e) {
   const size_t quotes = e->quote != 0 ? 2 : 0;
   if (e->keyLength + 3 + e->valueLength + quotes <= kLongestLine) {
-    out = Put(out, e->key, e->keyLength);
+    out = Put(out, e->key(), e->keyLength);
     out = Put(out, " = ", 3);
     if (e->quote != 0) {
       *out++ = e->quote;
@@ -865,7 +1027,7 @@ char* PutEntry(char* out, const IniEntry* e) {
   uint64_t number = 1;
   for (size_t at = 0; at < e->valueLength; at += room, ++number) {
     const size_t take = std::min(room, e->valueLength - at);
-    out = Put(out, e->key, e->keyLength);
+    out = Put(out, e->key(), e->keyLength);
     out = Put(out, kPartMarker, kPartMarkerLength);
     out = PutDecimal(out, number, 4);
     out = Put(out, " = ", 3);
@@ -993,7 +1155,8 @@ int32_t SaveFile(const IniFile* ini, const typename Files::Char* path) {
     return kIniErrTempNamesTaken;
   }
 
-  Handle out(Files::Open(temp.c_str(), GENERIC_WRITE, 0, OPEN_EXISTING));
+  // Deletion is shared so that the cleanup below never depends on the close succeeding.
+  Handle out(Files::Open(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, OPEN_EXISTING));
   int32_t result = 0;
   if (!out.Valid()) {
     result = kIniErrOpenOutput;
@@ -1047,7 +1210,7 @@ int32_t SetValue(IniFile* ini, const char* section, const char* key, const char*
   IniSection* s = IniFindSection(ini, section);
   std::unique_ptr<IniSection> created;
   if (s == nullptr) {
-    created = NewSection(ini, sectionName);
+    created = NewSection(sectionName);
     s = created.get();
     ReserveSection(ini);
   }
@@ -1364,7 +1527,7 @@ int32_t IniSortKeys(IniFile* ini, const char* section) {
 }
 
 const char* IniEntryKey(const IniEntry* entry) {
-  return entry != nullptr ? entry->key : nullptr;
+  return entry != nullptr ? entry->key() : nullptr;
 }
 const char* IniEntryValue(const IniEntry* entry) {
   return entry != nullptr ? entry->value : nullptr;

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "files/ini_file.h"
 #include "support/win32.h"
+
+#ifndef _WIN32
+#include <filesystem>
+#endif
 
 namespace ini_test {
 
@@ -69,10 +74,38 @@ class IniFiles : public ::testing::Test {
     const DWORD n = GetTempPathA(sizeof temp, temp);
     return std::string(temp, n);
 #else
+    static const SystemRoot root;
     CreateDirectoryA("C:\\Temp", nullptr);
     return "C:\\Temp\\";
 #endif
   }
+
+#ifndef _WIN32
+  // A system root of the process's own when the environment names none; removed at exit.
+  struct SystemRoot {
+    SystemRoot() {
+      if (std::getenv("KOPXIE_SYSTEM_ROOT") != nullptr) {
+        return;
+      }
+      char pattern[] = "kopxie-ini-XXXXXX";
+      const std::filesystem::path base = std::filesystem::temp_directory_path();
+      std::string templ = (base / pattern).string();
+      if (mkdtemp(templ.data()) == nullptr) {
+        return;
+      }
+      made = templ;
+      std::filesystem::create_directory(made / "c");
+      setenv("KOPXIE_SYSTEM_ROOT", templ.c_str(), 1);
+    }
+    ~SystemRoot() {
+      if (!made.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(made, ignored);
+      }
+    }
+    std::filesystem::path made;
+  };
+#endif
 
   // Deletes the files of a folder and its folders below, then the folder.
   static void RemoveTree(const std::string& folder) {

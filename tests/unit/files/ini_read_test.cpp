@@ -173,6 +173,26 @@ TEST_F(IniFiles, LoadReplacesTheWholeContents) {
   EXPECT_EQ(IniFindSection(ini(), "Old"), nullptr);
 }
 
+// Loading again into the same object reuses its memory: larger and smaller files in turn.
+TEST_F(IniFiles, ReloadsOfDifferentSizes) {
+  for (int round = 0; round < 3; ++round) {
+    for (int keys : {2000, 3, 500, 0, 4000}) {
+      std::string file = "[S]\n";
+      std::string dump = keys != 0 ? "[S]\n" : "";
+      for (int k = 0; k < keys; ++k) {
+        const std::string value = std::to_string(round) + std::string(k % 700, 'v');
+        file += "k" + std::to_string(k) + " = " + value + "\n";
+        dump += "k" + std::to_string(k) + "=" + value + "\n";
+      }
+      if (keys == 0) {
+        file.clear();
+      }
+      ASSERT_EQ(LoadText(file), 0);
+      ASSERT_EQ(Dump(ini()), dump) << keys;
+    }
+  }
+}
+
 TEST_F(IniFiles, ByteOrderMarksOfUtf16AndUtf32Refused) {
   const std::string marks[] = {"\xFF\xFE"s, "\xFE\xFF"s, "\xFF\xFE\0\0"s, "\0\0\xFE\xFF"s,
                                "\xFF\xFE[\0A\0]\0"s};

@@ -306,7 +306,6 @@ TEST_F(IniFiles, TargetHeldWithoutSharing) {
   EXPECT_EQ(List(), Names{"test.ini"});
 }
 
-#ifdef _WIN32
 // A reader that shares the file for reading and writing but not for deletion lets the
 // target open, and makes the move onto it fail.
 TEST_F(IniFiles, MoveOntoTargetFails) {
@@ -321,7 +320,6 @@ TEST_F(IniFiles, MoveOntoTargetFails) {
   EXPECT_EQ(Read(path), "[Old]\r\nk = v\r\n");
   EXPECT_EQ(List(), Names{"test.ini"});
 }
-#endif
 
 TEST_F(IniFiles, SaveWithoutPathOrFolder) {
   Set(ini(), "A", "k", "v", 0);
@@ -438,7 +436,9 @@ INSTANTIATE_TEST_SUITE_P(Save, IniSaveFaults, ::testing::ValuesIn(kSaveFaults),
                          });
 
 // Every call of every file function of a save, failed in turn: the save either succeeds or
-// leaves the target byte for byte as it was, and no temporary file stays behind.
+// leaves the target byte for byte as it was, and no temporary file stays behind. The closes of
+// the probe and of the new temporary file are left out: the injector keeps open a handle whose
+// close it failed, which Windows never does.
 TEST_F(IniFiles, SaveFaultSweep) {
   const char* functions[] = {"GetFileAttributesA", "CreateFileA", "WriteFile",  "FlushFileBuffers",
                              "CloseHandle",        "MoveFileExA", "DeleteFileA"};
@@ -446,6 +446,9 @@ TEST_F(IniFiles, SaveFaultSweep) {
   Set(ini(), "A", "k", std::string(3000, 'v'), '"');
   for (const char* function : functions) {
     for (uint32_t call = 1; call <= 4; ++call) {
+      if (std::string(function) == "CloseHandle" && call < 3) {
+        continue;
+      }
       Put(path, "[Old]\r\nk = v\r\n");
       kowin32_fault_clear();
       kowin32_fault_arm(function, call, ERROR_ACCESS_DENIED, 0);
