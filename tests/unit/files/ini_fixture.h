@@ -1,21 +1,17 @@
 #pragma once
-// Fixture of the INI engine's tests: a fresh folder per test, files placed and read back
-// through the Win32 file functions (the real ones under Wine, the platform layer's natively),
-// and a dump of an object's whole contents for exact comparison.
+// Fixture of the INI engine's tests: a clean machine with a folder of its own per test, files
+// placed and read back at Windows paths, and a dump of an object's whole contents for exact
+// comparison.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "files/ini_file.h"
+#include "support/test_system.h"
 #include "support/win32.h"
-
-#ifndef _WIN32
-#include <filesystem>
-#endif
 
 namespace ini_test {
 
@@ -52,114 +48,25 @@ class IniFiles : public ::testing::Test {
     ini_.reset(IniCreate());
     ASSERT_NE(ini_, nullptr);
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string leaf = std::string("ini-") + info->test_suite_name() + "-" + info->name();
+    std::string leaf = std::string(info->test_suite_name()) + "-" + info->name();
     for (char& c : leaf) {
       if (c == '/' || c == '\\' || c == ':') {
         c = '_';
       }
     }
-    folder_ = BaseFolder() + leaf + "\\";
-    RemoveTree(folder_);
-    ASSERT_TRUE(CreateDirectoryA(folder_.c_str(), nullptr)) << folder_ << " " << GetLastError();
+    folder_ = "C:\\IniTests\\" + leaf + "\\";
+    ASSERT_TRUE(system_.MakeDirectory(folder_.substr(0, folder_.size() - 1))) << folder_;
   }
 
-  void TearDown() override {
-    ini_.reset();
-    RemoveTree(folder_);
+  std::string Path(const std::string& name) const { return folder_ + name; }
+
+  void Put(const std::string& path, const std::string& bytes) {
+    ASSERT_TRUE(system_.PutFile(path, bytes)) << path;
   }
 
-  static std::string BaseFolder() {
-#ifdef _WIN32
-    char temp[MAX_PATH + 1];
-    const DWORD n = GetTempPathA(sizeof temp, temp);
-    return std::string(temp, n);
-#else
-    static const SystemRoot root;
-    CreateDirectoryA("C:\\Temp", nullptr);
-    return "C:\\Temp\\";
-#endif
-  }
-
-#ifndef _WIN32
-  // A system root of the process's own when the environment names none; removed at exit.
-  struct SystemRoot {
-    SystemRoot() {
-      if (std::getenv("KOPXIE_SYSTEM_ROOT") != nullptr) {
-        return;
-      }
-      char pattern[] = "kopxie-ini-XXXXXX";
-      const std::filesystem::path base = std::filesystem::temp_directory_path();
-      std::string templ = (base / pattern).string();
-      if (mkdtemp(templ.data()) == nullptr) {
-        return;
-      }
-      made = templ;
-      std::filesystem::create_directory(made / "c");
-      setenv("KOPXIE_SYSTEM_ROOT", templ.c_str(), 1);
-    }
-    ~SystemRoot() {
-      if (!made.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(made, ignored);
-      }
-    }
-    std::filesystem::path made;
-  };
-#endif
-
-  // Deletes the files of a folder and its folders below, then the folder.
-  static void RemoveTree(const std::string& folder) {
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA((folder + "*").c_str(), &found);
-    if (h != INVALID_HANDLE_VALUE) {
-      do {
-        const std::string name = found.cFileName;
-        if (name == "." || name == "..") {
-          continue;
-        }
-        const std::string path = folder + name;
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-          RemoveTree(path + "\\");
-        } else {
-          SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
-          DeleteFileA(path.c_str());
-        }
-      } while (FindNextFileA(h, &found));
-      FindClose(h);
-    }
-    RemoveDirectoryA(folder.c_str());
-  }
-
-  std::string Path(const std::string& name) const {
-    return folder_ + name;
-  }
-
-  static void Put(const std::string& path, const std::string& bytes) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(h, INVALID_HANDLE_VALUE) << path << " " << GetLastError();
-    DWORD written = 0;
-    const BOOL ok = bytes.empty() ||
-                    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    CloseHandle(h);
-    ASSERT_TRUE(ok && written == bytes.size()) << path;
-  }
-
-  // The file's bytes; "<missing>" when it cannot be opened.
-  static std::string Read(const std::string& path) {
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      return "<missing>";
-    }
-    std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got != 0) {
-      bytes.append(buffer, got);
-    }
-    CloseHandle(h);
-    return bytes;
+  // The file's bytes; "<missing>" when it cannot be read.
+  std::string Read(const std::string& path) const {
+    return system_.ReadFile(path).value_or("<missing>");
   }
 
   // Names in the test's folder, sorted.
@@ -194,10 +101,9 @@ class IniFiles : public ::testing::Test {
     return r == 0 ? Read(path) : "<failed " + std::to_string(r) + ">";
   }
 
-  IniFile* ini() {
-    return ini_.get();
-  }
+  IniFile* ini() { return ini_.get(); }
 
+  kopxie_test::TestSystem system_;  // made first, gone last
   IniPtr ini_;
   std::string folder_;
 };

@@ -8,10 +8,6 @@
 
 #include "unit/files/ini_fixture.h"
 
-#ifndef _WIN32
-#include <kowin32/fault.h>
-#endif
-
 namespace ini_test {
 namespace {
 
@@ -285,10 +281,10 @@ TEST_F(IniFiles, AllTemporaryNamesTaken) {
 TEST_F(IniFiles, ReadOnlyTarget) {
   const std::string path = Path("test.ini");
   Put(path, "[Old]\r\n");
-  ASSERT_TRUE(SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(system_.SetReadOnly(path, true));
   Set(ini(), "A", "k", "v", 0);
   EXPECT_EQ(IniSave(ini(), path.c_str()), kIniErrNotWritable);
-  SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(system_.SetReadOnly(path, false));
   EXPECT_EQ(Read(path), "[Old]\r\n");
   EXPECT_EQ(List(), Names{"test.ini"});
 }
@@ -374,15 +370,14 @@ TEST_F(IniFiles, WideSaveFailures) {
     path.push_back(static_cast<WCHAR>(c));
   }
   Put(Path("test.ini"), "[Old]\r\n");
-  ASSERT_TRUE(SetFileAttributesA(Path("test.ini").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(system_.SetReadOnly(Path("test.ini"), true));
   Set(ini(), "A", "k", "v", 0);
   EXPECT_EQ(IniSaveW(ini(), path.c_str()), kIniErrNotWritable);
-  SetFileAttributesA(Path("test.ini").c_str(), FILE_ATTRIBUTE_NORMAL);
+  ASSERT_TRUE(system_.SetReadOnly(Path("test.ini"), false));
   EXPECT_EQ(IniSaveW(ini(), path.c_str()), 0);
   EXPECT_EQ(Read(Path("test.ini")), "[A]\r\nk = v\r\n\r\n");
 }
 
-#ifndef _WIN32
 // Failures of the platform's file functions, made by its fault injector: every failing step
 // gives its code and leaves the target and the folder as they were.
 struct FaultCase {
@@ -392,24 +387,19 @@ struct FaultCase {
   int32_t result;
 };
 
-class IniSaveFaults : public IniFiles, public ::testing::WithParamInterface<FaultCase> {
- protected:
-  void TearDown() override {
-    kowin32_fault_clear();
-    IniFiles::TearDown();
-  }
-};
+class IniSaveFaults : public IniFiles, public ::testing::WithParamInterface<FaultCase> {};
 
 TEST_P(IniSaveFaults, TargetUnchanged) {
+  KOPXIE_REQUIRE_FAULTS();
   const FaultCase& c = GetParam();
   const std::string path = Path("test.ini");
   Put(path, "[Old]\r\nk = v\r\n");
   Set(ini(), "A", "k", "v", 0);
-  kowin32_fault_clear();
-  ASSERT_EQ(kowin32_fault_arm(c.function, c.call, c.error, 0), 1);
+  kopxie_test::ClearFaults();
+  ASSERT_TRUE(kopxie_test::ArmFault(c.function, c.call, c.error));
   EXPECT_EQ(IniSave(ini(), path.c_str()), c.result);
-  EXPECT_EQ(kowin32_fault_failures(c.function), 1u);
-  kowin32_fault_clear();
+  EXPECT_EQ(kopxie_test::FaultFailures(c.function), 1u);
+  kopxie_test::ClearFaults();
   EXPECT_EQ(Read(path), "[Old]\r\nk = v\r\n");
   EXPECT_EQ(List(), Names{"test.ini"});
 }
@@ -440,6 +430,7 @@ INSTANTIATE_TEST_SUITE_P(Save, IniSaveFaults, ::testing::ValuesIn(kSaveFaults),
 // the probe and of the new temporary file are left out: the injector keeps open a handle whose
 // close it failed, which Windows never does.
 TEST_F(IniFiles, SaveFaultSweep) {
+  KOPXIE_REQUIRE_FAULTS();
   const char* functions[] = {"GetFileAttributesA", "CreateFileA", "WriteFile",  "FlushFileBuffers",
                              "CloseHandle",        "MoveFileExA", "DeleteFileA"};
   const std::string path = Path("test.ini");
@@ -450,10 +441,10 @@ TEST_F(IniFiles, SaveFaultSweep) {
         continue;
       }
       Put(path, "[Old]\r\nk = v\r\n");
-      kowin32_fault_clear();
-      kowin32_fault_arm(function, call, ERROR_ACCESS_DENIED, 0);
+      kopxie_test::ClearFaults();
+      kopxie_test::ArmFault(function, call, ERROR_ACCESS_DENIED);
       const int32_t r = IniSave(ini(), path.c_str());
-      kowin32_fault_clear();
+      kopxie_test::ClearFaults();
       const std::string now = Read(path);
       if (r == 0) {
         EXPECT_EQ(now.substr(0, 5), "[A]\r\n") << function << " " << call;
@@ -466,23 +457,25 @@ TEST_F(IniFiles, SaveFaultSweep) {
 }
 
 TEST_F(IniFiles, TemporaryNamesTakenAccordingToThePlatform) {
+  KOPXIE_REQUIRE_FAULTS();
   Put(Path("test.ini"), "[Old]\r\n");
   Set(ini(), "A", "k", "v", 0);
-  ASSERT_EQ(kowin32_fault_arm("CreateFileA", 2, ERROR_FILE_EXISTS, 1), 1);
+  ASSERT_TRUE(kopxie_test::ArmFault("CreateFileA", 2, ERROR_FILE_EXISTS, true));
   EXPECT_EQ(IniSave(ini(), Path("test.ini").c_str()), kIniErrTempNamesTaken);
-  EXPECT_EQ(kowin32_fault_failures("CreateFileA"), 1000u);
-  kowin32_fault_clear();
+  EXPECT_EQ(kopxie_test::FaultFailures("CreateFileA"), 1000u);
+  kopxie_test::ClearFaults();
   EXPECT_EQ(Read(Path("test.ini")), "[Old]\r\n");
 }
 
 TEST_F(IniFiles, LoadFaults) {
+  KOPXIE_REQUIRE_FAULTS();
   const std::string path = Path("test.ini");
   Put(path, "[Kept]\nk=v\n");
   ASSERT_EQ(IniLoad(ini(), path.c_str()), 0);
-  ASSERT_EQ(kowin32_fault_arm("CreateFileA", 1, ERROR_ACCESS_DENIED, 0), 1);
+  ASSERT_TRUE(kopxie_test::ArmFault("CreateFileA", 1, ERROR_ACCESS_DENIED));
   EXPECT_EQ(IniLoad(ini(), path.c_str()), kIniErrOpenRead);
   EXPECT_EQ(Dump(ini()), "[Kept]\nk=v\n");
-  kowin32_fault_clear();
+  kopxie_test::ClearFaults();
 
   // a read that fails after the first chunk keeps what that chunk held
   std::string file = "[A]\n";
@@ -490,16 +483,15 @@ TEST_F(IniFiles, LoadFaults) {
     file += "key" + std::to_string(i) + " = " + std::to_string(i) + "\n";
   }
   Put(path, file);
-  ASSERT_EQ(kowin32_fault_arm("ReadFile", 2, ERROR_READ_FAULT, 0), 1);
+  ASSERT_TRUE(kopxie_test::ArmFault("ReadFile", 2, ERROR_READ_FAULT));
   EXPECT_EQ(IniLoad(ini(), path.c_str()), kIniErrRead);
-  kowin32_fault_clear();
+  kopxie_test::ClearFaults();
   const IniSection* a = IniFindSection(ini(), "A");
   ASSERT_NE(a, nullptr);
   EXPECT_GT(IniKeyCount(a), 100u);
   EXPECT_EQ(IniKeyExists(ini(), "A", "key0"), 1);
   EXPECT_EQ(IniKeyExists(ini(), "A", ("key" + std::to_string(IniKeyCount(a))).c_str()), 0);
 }
-#endif
 
 }  // namespace
 }  // namespace ini_test
