@@ -1,0 +1,39 @@
+#pragma once
+// What every command shares: the exit codes, the failure that ends a command, and small text
+// helpers.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace pxiconf {
+
+// Exit codes (docs/pxiconf.md lists them for users).
+enum eExit : int {
+  kExitOk = 0,
+  kExitRefused = 1,     // lint found what the module rejects; the expert refused an edit or a command
+  kExitUsage = 2,       // unknown command or option, missing or malformed argument
+  kExitRoot = 3,        // no system root, or not a usable one; unknown sample
+  kExitDatabase = 4,    // the host database cannot be opened, read or written
+  kExitModule = 5,      // koPXIe.zve cannot be loaded or gives no expert
+};
+
+// Ends a command: what went wrong (with where), and what to do about it.
+struct Failure : std::runtime_error {
+  Failure(int exitCode, const std::string& what, std::string hint = std::string())
+      : std::runtime_error(what), exit(exitCode), hint(std::move(hint)) {}
+  int exit;
+  std::string hint;
+};
+
+std::string Hex32(uint32_t v);
+// A text in double quotes with \" \\ and \xNN for control characters, for one-line output.
+std::string Quote(const std::string& text);
+std::string Join(const std::vector<std::string>& parts, const std::string& separator);
+std::vector<std::string> SplitLines(const std::string& text);
+bool ReadFileText(const std::string& path, std::string* text);
+bool WriteFileText(const std::string& path, const std::string& text);
+// ASCII letters compared without case.
+bool SameNoCase(const std::string& a, const std::string& b);
+
+}  // namespace pxiconf

@@ -1,0 +1,41 @@
+#pragma once
+// What changed between two states of the host database, object by object and attribute by
+// attribute, with the names people know the attributes by.
+#include <string>
+#include <vector>
+
+#include "zvshost/database.h"
+
+namespace pxiconf {
+
+// The attribute's name in its class ("model", "trigger buses"), or its identifier in hex.
+std::string AttributeName(const GUID& classId, uint32_t attr);
+// A short name of an object for people: "chassis 1", "trigger bus 2 of chassis 1",
+// "bridge 1E,null", "PXI system".
+std::string ObjectLabel(const std::vector<zvshost::Object>& objects, const zvshost::Schema& schema,
+                        const zvshost::Object& object);
+
+struct sDiffSummary {
+  size_t added = 0, removed = 0, changed = 0;
+  size_t rebuilt = 0;  // bridges the module built again with the same contents
+  bool empty() const { return !added && !removed && !changed; }
+};
+
+// The changes as text, one object per paragraph:
+//   + chassis 1 {GUID}            an added object with its attributes
+//   - bridge 1E,null {GUID}       a removed object
+//   ~ chassis 1 {GUID}            a changed object (a bridge that the module built again under
+//                                 a new identifier counts as the same bridge), one line per changed attribute:
+//       model: "" -> "Rack 18"
+//       trigger buses: + trigger bus 1, - trigger bus 3
+// `brief`: only the object lines.
+std::string DiffText(const std::vector<zvshost::Object>& before,
+                     const std::vector<zvshost::Object>& after, const zvshost::Schema& schema,
+                     bool brief, sDiffSummary* summary);
+std::string SummaryText(const sDiffSummary& s);
+
+// A line diff of two texts: "-" and "+" lines with two lines of context, "@@ line N" before each
+// run of changes. Empty when the texts are equal.
+std::string TextDiff(const std::string& before, const std::string& after);
+
+}  // namespace pxiconf

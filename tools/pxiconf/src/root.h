@@ -1,0 +1,79 @@
+#pragma once
+// The system root (a folder that stands for one Windows computer, docs/system-root.md), the
+// bundled samples, and the host session of one command over a system root.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store.h"
+#include "zvshost/host.h"
+#include "zvshost/loader.h"
+
+namespace pxiconf {
+
+// The host database's file in the system root.
+constexpr const char kDatabaseFile[] = "pxiconf.db";
+
+// The absolute system root: `given`, or else $KOPXIE_SYSTEM_ROOT. Throws Failure (kExitRoot)
+// when neither names an existing folder.
+std::string ResolveRoot(const std::string& given);
+
+// The host file behind a Windows path of the system root (drive folders, names matched
+// without case as the platform layer matches them); a host path is returned as it is.
+std::string HostPathOf(const std::string& root, const std::string& windowsPath);
+// `path` relative to the root when it lies inside it ("c/Windows/pxisys.ini").
+std::string RootRelative(const std::string& root, const std::string& path);
+
+struct sSample {
+  std::string name;
+  std::string path;
+  std::string summary;  // the first line of the sample's README.md, if any
+};
+// The folder of the bundled samples: $PXICONF_SAMPLES, or the source tree's samples/.
+std::string SamplesDir();
+// Every sample (a subfolder of SamplesDir), by name.
+std::vector<sSample> ListSamples();
+// The sample `demo` and `init` use when none is named.
+std::string DefaultSampleName();
+// Copies the sample into `dir` (missing or empty) and creates its host database. Throws Failure.
+void MakeSystemRoot(const std::string& sampleName, const std::string& dir);
+
+// One command's host: the system root made current, the host database loaded, and (on
+// request) the module loaded with its expert holding the host's configuration.
+class Session {
+ public:
+  // Throws Failure (kExitDatabase) when the database cannot be opened or read.
+  Session(const std::string& root, bool forWriting);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::string& root() const { return root_; }
+  zvshost::Host& host() { return *host_; }
+  zvshost::Database& db() { return host_->database(); }
+
+  // Loads koPXIe.zve (`modulePath`, or the one beside this executable), creates its expert and
+  // hands it the host's configuration. Throws Failure (kExitModule).
+  void StartModule(const std::string& modulePath);
+  IzvsResourceExpert4* expert() const { return loader_.expert(); }
+
+  // Writes the host database back in one transaction: the current objects, or `objects`.
+  void Save();
+  void Save(const std::vector<zvshost::Object>& objects);
+
+  // Host paths of the module's files, found as the module finds them.
+  std::string IdentPath() const;
+  std::string PxisysPath() const;
+  std::string PxiesysPath() const;
+  // The file's text, empty when there is none.
+  std::string IdentText() const;
+  std::string JournalText() const;
+
+ private:
+  std::string root_;
+  std::unique_ptr<zvshost::Host> host_;
+  Store store_;
+  zvshost::ModuleLoader loader_;
+};
+
+}  // namespace pxiconf
