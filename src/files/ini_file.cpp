@@ -8,10 +8,10 @@
 #include <vector>
 
 // Layout of the object in memory:
-// - Keys, values and section names live in an arena owned by the object, an entry and its two
-//   texts in one allocation, so loading a file costs no allocation per line. A value that is
-//   replaced by a longer one moves to new arena space; the old space is reclaimed when the
-//   object is emptied by IniLoad or destroyed.
+// - Entries live in an arena owned by the object, each with its key and value in one
+//   allocation, so loading a file costs no allocation per line. A value replaced by a longer
+//   one moves to new arena space; the old space comes back when IniLoad empties the object
+//   (the arena keeps its blocks for the next load) or when the object is destroyed.
 // - Sections are found through a hash index over their names; the keys of a section with more
 //   than a few entries through a hash index of their own. Both hash the name trimmed and in
 //   upper case, so names that compare equal share a hash. An index keeps the first item in
@@ -20,14 +20,13 @@
 
 namespace {
 
-constexpr DWORD kReadChunk = 2084;        // bytes per ReadFile while loading
-constexpr size_t kLineBufferStart = 256;  // a line that spans chunks is assembled here
-constexpr size_t kScratchMinimum = 256;   // IniGetUnescapedValue's buffer, at least
-constexpr size_t kScratchSlack = 1024;    // ... shrunk when larger than needed by more
-constexpr size_t kLongestLine = 80;       // longest key line written
-constexpr size_t kSmallSection = 8;
-constexpr size_t kLongestText =
-    0x7FFFFFFF;  // bytes of one key or value             // keys searched linearly up to this many
+constexpr DWORD kReadChunk = 2084;              // bytes per ReadFile while loading
+constexpr size_t kLineBufferStart = 256;        // a line that spans chunks is assembled here
+constexpr size_t kScratchMinimum = 256;         // IniGetUnescapedValue's buffer, at least
+constexpr size_t kScratchSlack = 1024;          // ... shrunk when larger than needed by more
+constexpr size_t kLongestLine = 80;             // longest key line written
+constexpr size_t kSmallSection = 8;             // keys searched linearly up to this many
+constexpr size_t kLongestText = 0x7FFFFFFF;     // bytes of one key or value
 constexpr size_t kMaxPathChars = MAX_PATH - 1;  // characters of a path, without terminator
 constexpr DWORD kWriteChunk = 1u << 20;
 constexpr unsigned kTempNames = 1000;  // ini$$0.TMP .. ini$$999.TMP

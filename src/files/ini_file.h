@@ -54,8 +54,12 @@ int32_t IniLoadW(IniFile* ini, const WCHAR* path);
 int32_t IniSave(const IniFile* ini, const char* path);
 int32_t IniSaveW(const IniFile* ini, const WCHAR* path);
 
+// The section of that name, or null. The section found last is tried first.
 IniSection* IniFindSection(IniFile* ini, const char* name);
+// The first entry of that key in order (in a sorted section, one found by binary search), or
+// null. Loading can leave a key twice: a joined continued key next to one of the same name.
 IniEntry* IniFindKey(IniSection* section, const char* key);
+// 1 when the key exists; a missing section counts as a missing key.
 int32_t IniKeyExists(IniFile* ini, const char* section, const char* key);
 // 1 and *value := the stored text (owned by the object, valid until the key, its section or
 // the object changes), or 0 and *value := null.
@@ -79,12 +83,16 @@ int32_t IniSetValue(IniFile* ini, const char* section, const char* key, const ch
 // The same for a value of `length` bytes that may hold NUL bytes; they become blanks too.
 int32_t IniSetValueN(IniFile* ini, const char* section, const char* key, const char* value,
                      size_t length, char quote);
+// 1 when the section was removed with all its keys, 0 when there is none.
 int32_t IniDeleteSection(IniFile* ini, const char* section);
 uint32_t IniSectionCount(const IniFile* ini);
 // Positions count from 1. The section at the position becomes the one lookups try first.
 int32_t IniSectionName(IniFile* ini, uint32_t position, const char** name);
 uint32_t IniKeyCount(const IniSection* section);
 const IniEntry* IniKeyAt(const IniSection* section, uint32_t position);
+// Sorts the section's keys by the name order (upper case, then unsigned bytes; the order of
+// equal keys is not defined). They are written in that order, and new keys go to their sorted
+// place, until the section is removed. 1, or 0 when there is no such section.
 int32_t IniSortKeys(IniFile* ini, const char* section);
 // Optional white space, an optional sign directly before one or more decimal digits of at most
 // 4294967295, optional white space, nothing else. Outputs are set only on success.
