@@ -127,6 +127,22 @@ const LongCase kLong[] = {
 INSTANTIATE_TEST_SUITE_P(Parts, IniLongValues, ::testing::ValuesIn(kLong),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Parts are cut at fixed places and the reader trims each part's value: an unquoted value
+// loses the blanks at its part edges, a quoted one keeps them. (Callers that need exact long
+// values quote them, as the identification database does.)
+TEST_F(IniFiles, BlanksAtPartEdges) {
+  const std::string value = std::string(67, 'a') + " " + std::string(66, 'b');
+  Set(ini(), "S", "K", value, 0);
+  Set(ini(), "S", "Q", std::string(65, 'a') + " " + std::string(66, 'b'), '"');
+  EXPECT_EQ(SaveText(), "[S]\r\nK Line0001 = " + std::string(67, 'a') +
+                            "\r\nK Line0002 =  " + std::string(66, 'b') + "\r\n" +
+                            "Q Line0001 = \"" + std::string(65, 'a') + "\"\r\nQ Line0002 = \" " +
+                            std::string(64, 'b') + "\"\r\nQ Line0003 = \"bb\"\r\n\r\n");
+  ASSERT_EQ(IniLoad(ini(), Path("test.ini").c_str()), 0);
+  EXPECT_EQ(Dump(ini()), "[S]\nK=" + std::string(67, 'a') + std::string(66, 'b') +
+                             "\nQ:\"=" + std::string(65, 'a') + " " + std::string(66, 'b') + "\n");
+}
+
 // Contents like those of the identification database, with every value quoted.
 void FillIdentification(IniFile* ini) {
   Set(ini, "Controller", "Vendor", "Orvane Instruments", '"');
