@@ -1,5 +1,6 @@
 #include "ident/identification_exchange.h"
 
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -222,12 +223,12 @@ HRESULT RebuildPxiIdent(tZvsPxiSystem system) {
 }
 
 HRESULT RebuildPxiIdent(const tZvsPxiSystem& system, tIdentificationDbIni& db) {
-  const std::string path = GetPxiIdentIniPath();
   tCloseOnExit close(db);
-  if (db.Open(path.c_str()) < 0 || db.Clear() < 0) {
-    return kHrFail;
-  }
   try {
+    const std::string path = GetPxiIdentIniPath();
+    if (db.Open(path.c_str()) < 0 || db.Clear() < 0) {
+      return kHrFail;
+    }
     if (system) {
       WriteController(system, db);
       for (const tComPtr<IzvsObject>& item : system.chassisList.Get()) {
@@ -239,6 +240,8 @@ HRESULT RebuildPxiIdent(const tZvsPxiSystem& system, tIdentificationDbIni& db) {
     return e.result();
   } catch (HRESULT code) {
     return code;
+  } catch (const std::bad_alloc&) {
+    return kHrOutOfMemory;
   }
   return SaveWithRetries(db);
 }

@@ -83,8 +83,8 @@ inline HRESULT PushIdentification(CPxiResourceExpert* expert, IzvsConfiguration*
 // empty file. The file is saved only after every host read succeeded, with up to
 // kPxiIdentSaveAttempts attempts kPxiIdentSaveRetryPauseMs apart.
 // Result: 0; 0x80004005 when the file cannot be opened or no save succeeded; the code of a
-// failed host call (or 0x80040306 for an object that does not fit its handle), and then the file
-// is left as it was.
+// failed host call (or 0x80040306 for an object that does not fit its handle, 0x8007000E when
+// memory runs out), and then the file is left as it was.
 HRESULT RebuildPxiIdent(tZvsPxiSystem system);
 // The same on a given database that is not open; it is opened on the path of pxiident.ini and
 // closed again.

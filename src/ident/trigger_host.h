@@ -41,8 +41,9 @@ void DeleteTriggerObjects(const tZvsChassis& chassis, IzvsConfiguration* configu
 // - any other object or attribute: nothing.
 // count 0: 0 without a look at the object. A null object or a null list with a non-zero count:
 // 0x80004003. A failed host call ends the check with 0 (the edit is accepted), keeping what was
-// done so far: flags already set and objects already deleted. The objects are removed from
-// `configuration`, or from the chassis's own storage when it is null (then a chassis number
-// other than 0xFFFFFFFF cannot be checked and is rejected).
+// done so far: flags already set and objects already deleted; an object that does not fit its
+// typed handle throws the bare kHrSchemaMismatch, as the host boundary expects. The objects are
+// removed from `configuration`, or from the chassis's own storage when it is null (then a
+// chassis number other than 0xFFFFFFFF cannot be checked and is rejected).
 HRESULT CheckChangedObject(IzvsConfiguration* configuration, IzvsObject* object, uint32_t count,
                            const uint32_t* ids, uint32_t& flags);

@@ -187,6 +187,18 @@ TEST_F(CheckChangedObjectTest, FailedHostCalls) {
   }
 }
 
+// Another class's object in the chassis list does not fit the chassis handle: the bare schema
+// mismatch goes to the host boundary.
+TEST_F(CheckChangedObjectTest, ObjectOfAnotherClassInTheChassisList) {
+  ZvsAddToReferenceArray(model_.system.object(), kAttrSystemChassisList,
+                         objects_.buses[0].object());
+  a_.number.Set(9);
+  const uint32_t ids[] = {kAttrChassisNumber};
+  uint32_t flags = 0;
+  EXPECT_THROW(CheckChangedObject(model_.configuration(), a_.object(), 1, ids, flags), HRESULT);
+  EXPECT_EQ(kIdentReinitialize, flags);
+}
+
 // A changed Model or Vendor takes the chassis's trigger buses and trigger bridges out of its
 // arrays and out of the configuration; nothing else changes, also when a later identifier of
 // the same change is rejected.
