@@ -43,6 +43,11 @@ struct sBridgeLine {
   }
 };
 
+// An ASCII text as the host takes it.
+inline tWideString Wide(const std::string& ascii) {
+  return tWideString(ascii.begin(), ascii.end());
+}
+
 inline std::string Join(const std::vector<sBridgeLine>& lines) {
   std::string out;
   for (const sBridgeLine& line : lines) {
@@ -92,6 +97,7 @@ class tBridgeHostTest : public ::testing::Test {
     system_ = tZvsPxiSystem(object.get());
     gPxiBridgeSlotPaths.clear();
     UseProfile("");
+    host_.faults().ResetCounters();
   }
 
   void TearDown() override {
