@@ -269,5 +269,23 @@ TEST_F(PushIdentificationTest, NullExpert) {
   EXPECT_EQ(kRebuiltIdent, IdentFile());
 }
 
+// The resource expert's own state: its first-refresh marker is read, its last trigger reload
+// result written.
+TEST_F(PushIdentificationTest, ResourceExpertState) {
+  UseProfile("[ResourceManager]\r\nReloadResult = -26504\r\n");
+  CPxiResourceExpert* expert = new CPxiResourceExpert();
+  expert->AddRef();
+  EXPECT_EQ(kHrOk, PushIdentification(expert, configuration(), kIdentReloadTriggers));
+  EXPECT_EQ(-26504, expert->lastTriggerReloadResult());
+  ASSERT_TRUE(expert->firstRefresh());
+  EXPECT_EQ(kHrOk, PushIdentification(expert, configuration(), kIdentReinitialize));
+  EXPECT_EQ(0, expert->lastTriggerReloadResult());
+  EXPECT_EQ(0u, gPass.count);
+  expert->setFirstRefresh(false);
+  EXPECT_EQ(kHrOk, PushIdentification(expert, configuration(), kIdentReinitialize));
+  EXPECT_EQ(1u, gPass.count);
+  expert->Release();
+}
+
 }  // namespace
 }  // namespace exchange_test
