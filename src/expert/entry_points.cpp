@@ -6,8 +6,6 @@
 #include "expert/resource_expert.h"
 #include "host/zvs_alloc.h"
 
-std::vector<std::string> gPxiBridgeSlotPaths;
-
 HRESULT GetResourceExpertsAsComponents(ComponentRecord** components, uint32_t* count) {
   if (!components || !count)
     return kHrNullArgument;

@@ -31,16 +31,6 @@ constexpr uint32_t kCfgControllerKind = 266;  // 0 for a controller this system 
 
 tChassisPassRunner gChassisPassRunner = RunChassisSynchronizationPass;
 
-// SEAM: the pass's Run arrives with the chassis synchronization pass; until its declaration is
-// there, the follow-up pass after a re-initialization does nothing. Both overloads go when it
-// has landed: RunChassisSynchronizationPass then calls pass.Run(result) directly.
-template <class tPass>
-auto RunPass(tPass& pass, int32_t& result, int) -> decltype(pass.Run(result), void()) {
-  pass.Run(result);
-}
-template <class tPass>
-void RunPass(tPass&, int32_t&, long) {}
-
 // Closes the database on every way out of the rebuild.
 class tCloseOnExit {
  public:
@@ -305,7 +295,7 @@ void RunChassisSynchronizationPass(CPxiResourceExpert* expert, IzvsConfiguration
                                    const tZvsPxiSystem& system) {
   tChassisSynchronizationExpert pass(expert, configuration, system);
   int32_t result = 0;
-  RunPass(pass, result, 0);
+  pass.Run(result);
 }
 
 tChassisPassRunner SetChassisPassRunnerForTesting(tChassisPassRunner runner) {
