@@ -1,0 +1,29 @@
+#pragma once
+// What the benchmark executable runs, shared by its parts.
+//
+// Benchmark names: "<operation>/<input>/<implementation>", operations "load", "lookup" and
+// "save" for the INI files; the module benchmarks name theirs "refresh/<system>",
+// "walk/<tree>" and "ident/<system>". The table (report.h) is built from these names.
+#include <string>
+#include <vector>
+
+#include "inputs.h"
+
+namespace bench {
+
+struct Options {
+  bool quick = false;      // one short run of each benchmark, so that the suite never rots
+  bool slowPeers = false;  // also run peers whose cost grows faster than the file
+  std::string work;        // folder of the generated files
+};
+
+// Our engine first, then the peers compiled in, then the floor.
+const std::vector<std::string>& IniImplementations();
+constexpr char kEngine[] = "koPXIe";
+constexpr char kFloor[] = "floor";
+
+void RegisterIniBenchmarks(const std::vector<Input>& inputs, const Options& options);
+// Registers nothing when the module's refresh is not built.
+void RegisterModuleBenchmarks(const Options& options);
+
+}  // namespace bench
