@@ -1,6 +1,7 @@
 // lint: the system's files read as the module reads them (its own INI engine and readers), with
 // every place that the module ignores, cuts or rejects reported as file:line.
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -65,10 +66,16 @@ class Linter {
 
   int Report(bool strict) const {
     size_t counts[3] = {0, 0, 0};
-    std::set<std::string> files;
-    for (const sFinding& f : findings_) {
+    // Files in the order they were read, findings of a file by line.
+    std::map<std::string, size_t> order;
+    for (const sFinding& f : findings_)
+      order.emplace(f.file, order.size());
+    std::vector<sFinding> sorted = findings_;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const sFinding& a, const sFinding& b) {
+      return order[a.file] != order[b.file] ? order[a.file] < order[b.file] : a.line < b.line;
+    });
+    for (const sFinding& f : sorted) {
       ++counts[f.severity];
-      files.insert(f.file);
       std::printf("%s:%s %s: %s\n", f.file.c_str(), f.line ? (std::to_string(f.line) + ":").c_str() : "",
                   SeverityName(f.severity), f.message.c_str());
       if (f.line) {
@@ -404,6 +411,10 @@ class Linter {
         if (!p.empty() && p[0] != 'N' && p[0] != 'n')
           slotsWithPath.insert(s);
       }
+      for (int32_t t : ParsePxisysNumberList(Value(f, section, "TriggerBusList", &found))) {
+        std::string busSection = Fmt("Chassis%dTriggerBus%d", c, t);
+        CheckLength(f, busSection, "SlotList", Value(f, busSection, "SlotList", &found));
+      }
       std::vector<int32_t> segs = ParsePxisysNumberList(segments);
       if (segs.empty())
         AddAtLine(kWarning, f, f.raw.FindSection(section),
@@ -475,7 +486,7 @@ class Linter {
   size_t Group(const sFile& f, const std::string& section, const std::vector<const char*>& keys,
                bool numbers, int32_t& r) {
     for (size_t i = 0; i < keys.size(); ++i) {
-      if (numbers)
+      if (numbers || std::string(keys[i]) == "ModelInstance")
         tPxiesysIni::ReadNumber(f.ini, section.c_str(), keys[i], r);
       else
         tPxiesysIni::ReadText(f.ini, section.c_str(), keys[i], r);
@@ -517,16 +528,13 @@ class Linter {
                 bool numbers, const char* what) {
     int32_t r = 0;
     size_t i = Group(f, section, keys, numbers, r);
-    if (i == keys.size() && !numbers) {
-      // The group Model, Vendor, ModelInstance ends in a number.
-    }
     if (i >= keys.size())
       return;
     std::vector<std::string> present = PresentAfter(f, section, keys, i);
     const sRawLine* at = f.raw.FindKey(section, keys[i]);
     if (r == kPxiesysErrNotNumber)
       Add(kWarning, f, at, ValueColumn(at, 0), at != nullptr,
-          std::string(keys[i]) + " is not a signed 32-bit decimal number: the module ignores " + what +
+          std::string(keys[i]) + " is not a signed 32-bit decimal number: the module drops " + what +
               (present.empty() ? std::string() : " (" + Join(present, ", ") + " stay unread)"));
     else if (!present.empty())
       AddAtLine(kWarning, f, f.raw.FindSection(section),
@@ -590,8 +598,8 @@ class Linter {
         continue;
       }
       if (code <= 2) {
-        Optional(f, slotSection, {"Model", "Vendor"}, false, "the group Model, Vendor, ModelInstance");
-        ModelInstance(f, slotSection);
+        Optional(f, slotSection, {"Model", "Vendor", "ModelInstance"}, false,
+                 "the group Model, Vendor, ModelInstance");
         const std::vector<const char*> req = {"SystemSlotLinkWidth1", "SystemSlotLinkWidth2",
                                               "SystemSlotLinkWidth3", "SystemSlotLinkWidth4",
                                               "ControllerModuleLinkWidth1", "ControllerModuleLinkWidth2"};
@@ -614,33 +622,13 @@ class Linter {
         size_t j = Group(f, slotSection, req, true, r);
         if (j < req.size())
           return Required(f, slotSection, req, j, r, later);
-        Optional(f, slotSection, {"Model", "Vendor"}, false, "the group Model, Vendor, ModelInstance");
-        ModelInstance(f, slotSection);
+        Optional(f, slotSection, {"Model", "Vendor", "ModelInstance"}, false,
+                 "the group Model, Vendor, ModelInstance");
         Optional(f, slotSection, {"PeripheralModuleLinkWidthMax", "PeripheralModuleLinkWidthNegotiated"},
                  true, "the pair PeripheralModuleLinkWidthMax, PeripheralModuleLinkWidthNegotiated");
       }
     }
     return true;
-  }
-
-  // The optional group ends in ModelInstance: read only when Model and Vendor were there.
-  void ModelInstance(const sFile& f, const std::string& section) {
-    int32_t r = 0;
-    tPxiesysIni::ReadText(f.ini, section.c_str(), "Model", r);
-    tPxiesysIni::ReadText(f.ini, section.c_str(), "Vendor", r);
-    if (r < 0) {
-      if (f.raw.FindKey(section, "ModelInstance") && (f.raw.FindKey(section, "Model") || f.raw.FindKey(section, "Vendor")))
-        return;  // reported with the group
-      if (f.raw.FindKey(section, "ModelInstance"))
-        AddAtLine(kWarning, f, f.raw.FindKey(section, "ModelInstance"),
-                  "ModelInstance stays unread: the slot has no Model and Vendor before it");
-      return;
-    }
-    tPxiesysIni::ReadNumber(f.ini, section.c_str(), "ModelInstance", r);
-    const sRawLine* at = f.raw.FindKey(section, "ModelInstance");
-    if (r == kPxiesysErrNotNumber)
-      Add(kWarning, f, at, ValueColumn(at, 0), at != nullptr,
-          "ModelInstance is not a signed 32-bit decimal number: the module takes -1");
   }
 
   void SingleBox() {

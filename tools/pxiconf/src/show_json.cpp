@@ -23,20 +23,7 @@ class Json {
   }
   void String(const char* key, const std::string& s) {
     Key(key);
-    out_ += '"';
-    for (unsigned char c : s) {
-      if (c == '"' || c == '\\') {
-        out_ += '\\';
-        out_ += static_cast<char>(c);
-      } else if (c < 0x20) {
-        char b[8];
-        std::snprintf(b, sizeof b, "\\u%04x", c);
-        out_ += b;
-      } else {
-        out_ += static_cast<char>(c);
-      }
-    }
-    out_ += '"';
+    Raw(s);
   }
   void Number(const char* key, int64_t n) {
     Key(key);
@@ -53,6 +40,22 @@ class Json {
   std::string Take() { return out_ + "\n"; }
 
  private:
+  void Raw(const std::string& s) {
+    out_ += '"';
+    for (unsigned char c : s) {
+      if (c == '"' || c == '\\') {
+        out_ += '\\';
+        out_ += static_cast<char>(c);
+      } else if (c < 0x20) {
+        char b[8];
+        std::snprintf(b, sizeof b, "\\u%04x", c);
+        out_ += b;
+      } else {
+        out_ += static_cast<char>(c);
+      }
+    }
+    out_ += '"';
+  }
   void NewLine() {
     out_ += '\n';
     out_.append(2 * first_.size(), ' ');
@@ -65,7 +68,7 @@ class Json {
       NewLine();
     }
     if (key) {
-      String(nullptr, key);
+      Raw(key);
       out_ += ": ";
     }
   }
