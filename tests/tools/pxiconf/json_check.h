@@ -73,11 +73,21 @@ class Reader {
         return Fail("an unfinished escape");
       char e = s_[i_++];
       switch (e) {
-        case 'n': *out += '\n'; break;
-        case 't': *out += '\t'; break;
-        case 'r': *out += '\r'; break;
-        case 'b': *out += '\b'; break;
-        case 'f': *out += '\f'; break;
+        case 'n':
+          *out += '\n';
+          break;
+        case 't':
+          *out += '\t';
+          break;
+        case 'r':
+          *out += '\r';
+          break;
+        case 'b':
+          *out += '\b';
+          break;
+        case 'f':
+          *out += '\f';
+          break;
         case 'u': {
           if (i_ + 4 > s_.size())
             return Fail("a short \\u escape");
@@ -95,7 +105,8 @@ class Reader {
           }
           break;
         }
-        default: *out += e;
+        default:
+          *out += e;
       }
     }
     if (i_ >= s_.size())
@@ -210,19 +221,28 @@ class Checker {
 
  private:
   static bool IsType(const Value& v, const std::string& type) {
-    if (type == "object") return v.kind == Value::kObject;
-    if (type == "array") return v.kind == Value::kArray;
-    if (type == "string") return v.kind == Value::kString;
-    if (type == "boolean") return v.kind == Value::kBool;
-    if (type == "null") return v.kind == Value::kNull;
-    if (type == "integer") return v.kind == Value::kNumber && v.integer;
-    if (type == "number") return v.kind == Value::kNumber;
+    if (type == "object")
+      return v.kind == Value::kObject;
+    if (type == "array")
+      return v.kind == Value::kArray;
+    if (type == "string")
+      return v.kind == Value::kString;
+    if (type == "boolean")
+      return v.kind == Value::kBool;
+    if (type == "null")
+      return v.kind == Value::kNull;
+    if (type == "integer")
+      return v.kind == Value::kNumber && v.integer;
+    if (type == "number")
+      return v.kind == Value::kNumber;
     return false;
   }
   static bool Same(const Value& a, const Value& b) {
     if (a.kind != b.kind)
       return false;
-    return a.kind == Value::kString ? a.text == b.text : a.kind == Value::kNumber ? a.number == b.number : true;
+    return a.kind == Value::kString   ? a.text == b.text
+           : a.kind == Value::kNumber ? a.number == b.number
+                                      : true;
   }
   void Walk(const Value& v, const Value& schema, const std::string& path) {
     if (const Value* ref = schema.Get("$ref")) {
@@ -261,7 +281,8 @@ class Checker {
         errors_.push_back(path + ": above the maximum");
     }
     if (v.kind == Value::kString)
-      if (const Value* p = schema.Get("pattern"); p && !std::regex_search(v.text, std::regex(p->text)))
+      if (const Value* p = schema.Get("pattern");
+          p && !std::regex_search(v.text, std::regex(p->text)))
         errors_.push_back(path + ": " + v.text + " does not match " + p->text);
     if (v.kind == Value::kArray) {
       if (const Value* m = schema.Get("minItems"); m && v.items.size() < m->number)

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Result {
-  int exit = -1;      // the exit status, or -1 when a signal ended the process
+  int exit = -1;  // the exit status, or -1 when a signal ended the process
   int signal = 0;
   std::string out, err;
 };
@@ -168,9 +168,11 @@ TEST_F(PxiconfTest, AnEditReachesTheExpertAndChangesPxiident) {
   EXPECT_TRUE(Contains(out, "the expert accepted the edit: 0x00000000 S_OK")) << out;
   EXPECT_TRUE(Contains(out, "- PXI_Trig3 = \"none\"\n+ PXI_Trig3 = \"TriggerBus2\"\n")) << out;
   std::string ident = Ok(root, {"ident"});
-  EXPECT_TRUE(Contains(ident, "[Chassis1TriggerBus1Reservations]\nPXI_Trig0 = \"dynamic\"\n"
-                              "PXI_Trig1 = \"dynamic\"\nPXI_Trig2 = \"dynamic\"\n"
-                              "PXI_Trig3 = \"routed\"\n")) << ident;
+  EXPECT_TRUE(Contains(ident,
+                       "[Chassis1TriggerBus1Reservations]\nPXI_Trig0 = \"dynamic\"\n"
+                       "PXI_Trig1 = \"dynamic\"\nPXI_Trig2 = \"dynamic\"\n"
+                       "PXI_Trig3 = \"routed\"\n"))
+      << ident;
   std::string shown = Ok(root, {"show"});
   EXPECT_TRUE(Contains(shown, "      routed from    - - - 2 - - - - \n")) << shown;
 
@@ -230,8 +232,8 @@ TEST_F(PxiconfTest, TheDatabaseSurvivesACommandKilledWhileSaving) {
   Ok(root, {"refresh"});
   std::string before = Ok(root, {"show", "--json"});
   // The test hook kills the command inside its transaction, half of the objects written.
-  Result killed = Run({"--root", root, "set", "1", "serial", "KILLED-1"},
-                      {"PXICONF_TEST_KILL_DURING_SAVE=1"});
+  Result killed =
+      Run({"--root", root, "set", "1", "serial", "KILLED-1"}, {"PXICONF_TEST_KILL_DURING_SAVE=1"});
   EXPECT_EQ(killed.signal, SIGKILL) << killed.out << killed.err;
   EXPECT_EQ(Ok(root, {"show", "--json"}), before);
   // The next command works on the database as the last finished command left it.
@@ -253,10 +255,12 @@ TEST_F(PxiconfTest, TheSimulatedHardwareChangesAndTheRefreshFollows) {
   Ok(root, {"hw", "remove-bridge", "08,E0,null"});
   // The chassis stays (unconfirmed), and the pass gives its key a bridge object of its own.
   out = Ok(root, {"refresh"});
-  EXPECT_TRUE(Contains(out, "    name: \"PXI Bridge (Bay 9 Link)\" -> \"Bridge created by insertBridge\"\n"))
+  EXPECT_TRUE(Contains(
+      out, "    name: \"PXI Bridge (Bay 9 Link)\" -> \"Bridge created by insertBridge\"\n"))
       << out;
-  EXPECT_TRUE(Contains(Ok(root, {"show"}), "  chassis ? (08,E0,null): (no model), PXI, key 08,E0,null, "
-                                           "not confirmed by a description file\n"));
+  EXPECT_TRUE(Contains(Ok(root, {"show"}),
+                       "  chassis ? (08,E0,null): (no model), PXI, key 08,E0,null, "
+                       "not confirmed by a description file\n"));
 }
 
 struct UsageCase {
@@ -267,11 +271,24 @@ struct UsageCase {
 
 TEST_F(PxiconfTest, FailuresSayWhatWentWrongAndWhatToDo) {
   const UsageCase cases[] = {
-      {{"frobnicate"}, 2, "pxiconf: error: unknown command \"frobnicate\"\n  pxiconf --help lists the commands\n"},
-      {{"show", "--fast"}, 2, "pxiconf show: error: pxiconf show has no option --fast\n  usage: pxiconf show [--json | --svg DIR]\n"},
-      {{"show"}, 3, "pxiconf show: error: no system root given\n  give one with --root DIR or the environment variable KOPXIE_SYSTEM_ROOT;\n  make one from a bundled sample with: pxiconf init DIR\n"},
-      {{"--root", "nowhere", "refresh"}, 3, "pxiconf refresh: error: the system root nowhere is not a folder\n  make one with: pxiconf init nowhere\n"},
-      {{"init", "x", "--sample", "nope"}, 3, "pxiconf init: error: there is no sample named \"nope\""},
+      {{"frobnicate"},
+       2,
+       "pxiconf: error: unknown command \"frobnicate\"\n  pxiconf --help lists the commands\n"},
+      {{"show", "--fast"},
+       2,
+       "pxiconf show: error: pxiconf show has no option --fast\n  usage: pxiconf show [--json | "
+       "--svg DIR]\n"},
+      {{"show"},
+       3,
+       "pxiconf show: error: no system root given\n  give one with --root DIR or the environment "
+       "variable KOPXIE_SYSTEM_ROOT;\n  make one from a bundled sample with: pxiconf init DIR\n"},
+      {{"--root", "nowhere", "refresh"},
+       3,
+       "pxiconf refresh: error: the system root nowhere is not a folder\n  make one with: pxiconf "
+       "init nowhere\n"},
+      {{"init", "x", "--sample", "nope"},
+       3,
+       "pxiconf init: error: there is no sample named \"nope\""},
   };
   for (const UsageCase& c : cases) {
     Result r = Run(c.args);
@@ -288,8 +305,8 @@ TEST_F(PxiconfTest, FailuresSayWhatWentWrongAndWhatToDo) {
 }
 
 TEST_F(PxiconfTest, EveryCommandHasItsHelp) {
-  for (const char* command : {"demo", "init", "samples", "refresh", "show", "ident", "set", "reserve",
-                              "route", "send", "lint", "hw"}) {
+  for (const char* command : {"demo", "init", "samples", "refresh", "show", "ident", "set",
+                              "reserve", "route", "send", "lint", "hw"}) {
     Result r = Run({command, "--help"});
     EXPECT_EQ(r.exit, 0) << command;
     EXPECT_EQ(r.out.rfind(std::string("usage: pxiconf ") + command, 0), 0u) << r.out;

@@ -15,7 +15,8 @@ const sCodeRow kCodes[] = {
     {0, {"S_OK", "success"}},
     {1, {"S_FALSE", "success; the expert had nothing to do for it"}},
     {static_cast<int32_t>(0x80004001), {"E_NOTIMPL", "not implemented"}},
-    {static_cast<int32_t>(0x80004002), {"E_NOINTERFACE", "the object does not offer that interface"}},
+    {static_cast<int32_t>(0x80004002),
+     {"E_NOINTERFACE", "the object does not offer that interface"}},
     {static_cast<int32_t>(0x80004003), {"E_POINTER", "a null argument"}},
     {static_cast<int32_t>(0x80004005),
      {"E_FAIL", "general failure: the expert refused the request or could not complete it"}},
@@ -79,7 +80,8 @@ sCodeInfo DescribeCode(int32_t code) {
 
 std::string CodeText(int32_t code) {
   sCodeInfo info = DescribeCode(code);
-  bool hresult = (static_cast<uint32_t>(code) & 0xF0000000u) == 0x80000000u || code == 0 || code == 1;
+  bool hresult =
+      (static_cast<uint32_t>(code) & 0xF0000000u) == 0x80000000u || code == 0 || code == 1;
   std::string number = hresult ? Hex32(static_cast<uint32_t>(code)) : std::to_string(code);
   return number + " " + (info.name ? info.name : "(unnamed)") + " (" + info.meaning + ")";
 }

@@ -20,9 +20,10 @@ namespace {
 
 void ExpectArgs(const sInvocation& in, size_t min, size_t max, const char* usage) {
   if (in.args.size() < min || in.args.size() > max)
-    throw Failure(kExitUsage,
-                  in.args.size() < min ? "missing argument" : "too many arguments: " + in.args.back(),
-                  std::string("usage: pxiconf ") + usage);
+    throw Failure(
+        kExitUsage,
+        in.args.size() < min ? "missing argument" : "too many arguments: " + in.args.back(),
+        std::string("usage: pxiconf ") + usage);
 }
 
 std::string NewLines(const std::string& before, const std::string& after) {
@@ -109,11 +110,12 @@ int CmdDemo(const sInvocation& in) {
   }
   Session s(root, false);
   std::printf("\n%s", ShowText(BuildSystemView(s.db())).c_str());
-  std::printf("\nnext, for example:\n"
-              "  pxiconf --root %s show --svg %s/pictures\n"
-              "  pxiconf --root %s ident\n"
-              "  pxiconf --root %s lint\n",
-              root.c_str(), root.c_str(), root.c_str(), root.c_str());
+  std::printf(
+      "\nnext, for example:\n"
+      "  pxiconf --root %s show --svg %s/pictures\n"
+      "  pxiconf --root %s ident\n"
+      "  pxiconf --root %s lint\n",
+      root.c_str(), root.c_str(), root.c_str(), root.c_str());
   return kExitOk;
 }
 
@@ -154,7 +156,8 @@ int CmdIdent(const sInvocation& in) {
   std::string path = s.IdentPath();
   std::string text;
   if (!ReadFileText(path, &text))
-    throw Failure(kExitRefused, "there is no pxiident.ini yet (" + RootRelative(s.root(), path) + ")",
+    throw Failure(kExitRefused,
+                  "there is no pxiident.ini yet (" + RootRelative(s.root(), path) + ")",
                   "the expert writes it during a refresh: pxiconf refresh");
   std::printf("; %s\n", RootRelative(s.root(), path).c_str());
   for (const std::string& line : SplitLines(text))

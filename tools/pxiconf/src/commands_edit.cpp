@@ -77,7 +77,8 @@ uint32_t ParseLine(const std::string& text) {
     t = t.substr(8);
   if (t.size() == 1 && t[0] >= '0' && t[0] <= '7')
     return static_cast<uint32_t>(t[0] - '0');
-  throw Failure(kExitUsage, "the trigger line " + Quote(text) + " is not 0 to 7 or PXI_Trig0 to PXI_Trig7");
+  throw Failure(kExitUsage,
+                "the trigger line " + Quote(text) + " is not 0 to 7 or PXI_Trig0 to PXI_Trig7");
 }
 
 std::string Show(const zvshost::Value& v) {
@@ -163,9 +164,11 @@ int CmdSet(const sInvocation& in) {
   std::string hint;
   if (field == "number") {
     change.attr = kAttrChassisNumber;
-    change.value = zvshost::Value::U32(SameNoCase(text, "none") ? kNoNumber : ParseNumber(text, "the chassis number"));
-    hint = "a chassis number must be 1 to 255 and not that of another chassis; a chassis with a\n"
-           "  model can not go back to none";
+    change.value = zvshost::Value::U32(
+        SameNoCase(text, "none") ? kNoNumber : ParseNumber(text, "the chassis number"));
+    hint =
+        "a chassis number must be 1 to 255 and not that of another chassis; a chassis with a\n"
+        "  model can not go back to none";
   } else if (field == "model" || field == "vendor" || field == "serial") {
     change.attr = field == "model"    ? kAttrChassisModel
                   : field == "vendor" ? kAttrChassisVendor
@@ -210,7 +213,8 @@ int CmdReserve(const sInvocation& in) {
       change.attr = kAttrTriggerBusReservations;
       change.value = zvshost::Value::U32Array(r);
       change.description = c.Label() + " trigger bus " + std::to_string(t.number) +
-                           " static reservations (PXI_Trig" + std::to_string(line) + " " + kind + ")";
+                           " static reservations (PXI_Trig" + std::to_string(line) + " " + kind +
+                           ")";
       changes.push_back(change);
     }
     return DeliverEdit(s, changes, "");
@@ -233,11 +237,12 @@ int CmdRoute(const sInvocation& in) {
   sSystemView view = BuildSystemView(s.db());
   const sChassisView& c = FindChassis(view, in.args[0]);
   if (c.triggerBridges.size() < 2)
-    throw Failure(kExitRefused,
-                  c.Label() + " has " + std::to_string(c.triggerBridges.size()) +
-                      " trigger bridges: routing needs two",
-                  "the expert gives trigger bridges only to a chassis that the PXI service library\n"
-                  "reports as able to route all eight lines (pxiconf hw routing CHASSIS on)");
+    throw Failure(
+        kExitRefused,
+        c.Label() + " has " + std::to_string(c.triggerBridges.size()) +
+            " trigger bridges: routing needs two",
+        "the expert gives trigger bridges only to a chassis that the PXI service library\n"
+        "reports as able to route all eight lines (pxiconf hw routing CHASSIS on)");
   if (source) {
     bool listed = false;
     for (const sTriggerBusView& t : c.triggerBuses)
@@ -263,7 +268,8 @@ int CmdRoute(const sInvocation& in) {
       continue;
     sChange change;
     change.object = b.id;
-    change.attr = (toFirst ? kAttrTriggerBridgeToFirstLine0 : kAttrTriggerBridgeToSecondLine0) + line;
+    change.attr =
+        (toFirst ? kAttrTriggerBridgeToFirstLine0 : kAttrTriggerBridgeToSecondLine0) + line;
     change.value = zvshost::Value::U32(wanted);
     change.description = c.Label() + " trigger bridge " + std::to_string(b.index) + " line " +
                          std::to_string(line) + " to " + (toFirst ? "first" : "second") + " bus";
@@ -286,7 +292,8 @@ int CmdSend(const sInvocation& in) {
     bool found = false;
     if (!which.empty() && which[0] == '@') {
       for (const zvshost::Object* o : s.db().Objects())
-        if (o->classId == kClassBridge && Utf8(s.db(), o->id, kAttrBridgeSlotPathKey) == which.substr(1)) {
+        if (o->classId == kClassBridge &&
+            Utf8(s.db(), o->id, kAttrBridgeSlotPathKey) == which.substr(1)) {
           object = o->id;
           found = true;
           break;

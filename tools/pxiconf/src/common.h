@@ -11,11 +11,11 @@ namespace pxiconf {
 // Exit codes (docs/pxiconf.md lists them for users).
 enum eExit : int {
   kExitOk = 0,
-  kExitRefused = 1,     // lint found what the module rejects; the expert refused an edit or a command
-  kExitUsage = 2,       // unknown command or option, missing or malformed argument
-  kExitRoot = 3,        // no system root, or not a usable one; unknown sample
-  kExitDatabase = 4,    // the host database cannot be opened, read or written
-  kExitModule = 5,      // koPXIe.zve cannot be loaded or gives no expert
+  kExitRefused = 1,   // lint found what the module rejects; the expert refused an edit or a command
+  kExitUsage = 2,     // unknown command or option, missing or malformed argument
+  kExitRoot = 3,      // no system root, or not a usable one; unknown sample
+  kExitDatabase = 4,  // the host database cannot be opened, read or written
+  kExitModule = 5,    // koPXIe.zve cannot be loaded or gives no expert
 };
 
 // Ends a command: what went wrong (with where), and what to do about it.

@@ -55,7 +55,7 @@ const sAttrName kNames[] = {
     {&kClassBridge, kAttrBridgeSegmentInfo, "segment info"},
 };
 
-const char* kSlotNames[] = {"chassis number", "slot number", "slot type",
+const char* kSlotNames[] = {"chassis number", "slot number",   "slot type",
                             "module model",   "module vendor", "module instance"};
 const char* kSystemSlotNames[] = {
     "system link width 1",     "system link width 2",     "system link width 3",
@@ -87,7 +87,7 @@ uint32_t U32Of(const zvshost::Object& o, uint32_t attr, uint32_t fallback = 0) {
   if (it == o.attributes.end())
     return fallback;
   return it->second.type == zvshost::AttrType::kI32 ? static_cast<uint32_t>(it->second.i32)
-                                                      : it->second.u32;
+                                                    : it->second.u32;
 }
 
 std::string ValueText(const std::vector<zvshost::Object>& objects, const zvshost::Schema& schema,
@@ -129,7 +129,8 @@ std::string AttributeName(const GUID& classId, uint32_t attr) {
   for (const sAttrName& n : kNames)
     if ((!n.cls || *n.cls == classId) && n.attr == attr)
       return n.name;
-  bool slot = classId == kClassSlot || classId == kClassSystemSlot || classId == kClassPeripheralSlot;
+  bool slot =
+      classId == kClassSlot || classId == kClassSystemSlot || classId == kClassPeripheralSlot;
   if (slot && attr >= kAttrSlotChassisNumber && attr <= kAttrSlotModuleInstance)
     return kSlotNames[attr - kAttrSlotChassisNumber];
   if (classId == kClassSystemSlot && attr >= 0x58C0000E && attr <= 0x58C00016)
@@ -152,8 +153,8 @@ std::string ObjectLabel(const std::vector<zvshost::Object>& objects, const zvsho
       if (c.classId != kClassChassis)
         continue;
       auto it = c.attributes.find(listAttr);
-      if (it != c.attributes.end() &&
-          std::find(it->second.refs.begin(), it->second.refs.end(), o.id) != it->second.refs.end()) {
+      if (it != c.attributes.end() && std::find(it->second.refs.begin(), it->second.refs.end(),
+                                                o.id) != it->second.refs.end()) {
         uint32_t n = U32Of(c, kAttrChassisNumber, 0xFFFFFFFFu);
         return n == 0xFFFFFFFFu ? " of chassis ?" : " of chassis " + std::to_string(n);
       }
@@ -294,9 +295,7 @@ std::string SummaryText(const sDiffSummary& s) {
   if (s.empty())
     return s.rebuilt ? "no change (" + std::to_string(s.rebuilt) + " bridges rebuilt unchanged)"
                      : std::string("no change");
-  auto n = [](size_t k, const char* what) {
-    return std::to_string(k) + " " + what;
-  };
+  auto n = [](size_t k, const char* what) { return std::to_string(k) + " " + what; };
   std::string text =
       n(s.added, "added") + ", " + n(s.removed, "removed") + ", " + n(s.changed, "changed");
   if (s.rebuilt)

@@ -25,7 +25,8 @@ struct sDiffSummary {
 //   + chassis 1 {GUID}            an added object with its attributes
 //   - bridge 1E,null {GUID}       a removed object
 //   ~ chassis 1 {GUID}            a changed object (a bridge that the module built again under
-//                                 a new identifier counts as the same bridge), one line per changed attribute:
+//                                 a new identifier counts as the same bridge), one line per changed
+//                                 attribute:
 //       model: "" -> "Rack 18"
 //       trigger buses: + trigger bus 1, - trigger bus 3
 // `brief`: only the object lines.

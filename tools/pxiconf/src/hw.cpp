@@ -108,7 +108,8 @@ class ProfileDoc {
     while (Range(section, &header, &end)) {
       while (end < lines_.size() && TrimText(lines_[end]).empty())
         ++end;
-      lines_.erase(lines_.begin() + static_cast<long>(header), lines_.begin() + static_cast<long>(end));
+      lines_.erase(lines_.begin() + static_cast<long>(header),
+                   lines_.begin() + static_cast<long>(end));
     }
   }
 
@@ -138,50 +139,51 @@ std::vector<sPciEntry> PciTree(const kopxistack::Profile& p) {
   bool ok = true;
   uint32_t root = Hex(p.Text("Pci", "RootBus", "0"), &ok);
   std::set<uint32_t> seen;
-  std::function<void(uint32_t, const std::string&, int)> walk = [&](uint32_t bus, const std::string& key, int depth) {
-    if (!seen.insert(bus).second)
-      return;
-    char name[32];
-    std::snprintf(name, sizeof name, "Pci Bus %X", bus);
-    const kopxistack::Profile::Section* section = p.Find(name);
-    if (!section)
-      return;
-    std::vector<sPciEntry> entries;
-    for (const auto& [k, v] : section->keys) {
-      size_t dot = k.find('.');
-      bool okD = false, okF = false;
-      if (dot == std::string::npos)
-        continue;
-      sPciEntry e;
-      e.bus = bus;
-      e.device = Hex(k.substr(0, dot), &okD);
-      e.function = Hex(k.substr(dot + 1), &okF);
-      if (!okD || !okF || e.device > 31 || e.function > 7)
-        continue;
-      std::vector<std::string> words = kopxistack::SplitWords(v);
-      if (words.empty())
-        continue;
-      e.ids = words[0];
-      if (words.size() >= 3 && SameNoCase(words[1], "bus")) {
-        bool okB = false;
-        e.secondary = Hex(words[2], &okB);
-        e.bridge = okB;
-      }
-      char buffer[8];
-      std::snprintf(buffer, sizeof buffer, "%02X,", (e.device << 3) | e.function);
-      e.key = buffer + key;
-      e.depth = depth;
-      entries.push_back(e);
-    }
-    std::sort(entries.begin(), entries.end(), [](const sPciEntry& a, const sPciEntry& b) {
-      return a.device != b.device ? a.device < b.device : a.function < b.function;
-    });
-    for (const sPciEntry& e : entries) {
-      out.push_back(e);
-      if (e.bridge)
-        walk(e.secondary, e.key, depth + 1);
-    }
-  };
+  std::function<void(uint32_t, const std::string&, int)> walk =
+      [&](uint32_t bus, const std::string& key, int depth) {
+        if (!seen.insert(bus).second)
+          return;
+        char name[32];
+        std::snprintf(name, sizeof name, "Pci Bus %X", bus);
+        const kopxistack::Profile::Section* section = p.Find(name);
+        if (!section)
+          return;
+        std::vector<sPciEntry> entries;
+        for (const auto& [k, v] : section->keys) {
+          size_t dot = k.find('.');
+          bool okD = false, okF = false;
+          if (dot == std::string::npos)
+            continue;
+          sPciEntry e;
+          e.bus = bus;
+          e.device = Hex(k.substr(0, dot), &okD);
+          e.function = Hex(k.substr(dot + 1), &okF);
+          if (!okD || !okF || e.device > 31 || e.function > 7)
+            continue;
+          std::vector<std::string> words = kopxistack::SplitWords(v);
+          if (words.empty())
+            continue;
+          e.ids = words[0];
+          if (words.size() >= 3 && SameNoCase(words[1], "bus")) {
+            bool okB = false;
+            e.secondary = Hex(words[2], &okB);
+            e.bridge = okB;
+          }
+          char buffer[8];
+          std::snprintf(buffer, sizeof buffer, "%02X,", (e.device << 3) | e.function);
+          e.key = buffer + key;
+          e.depth = depth;
+          entries.push_back(e);
+        }
+        std::sort(entries.begin(), entries.end(), [](const sPciEntry& a, const sPciEntry& b) {
+          return a.device != b.device ? a.device < b.device : a.function < b.function;
+        });
+        for (const sPciEntry& e : entries) {
+          out.push_back(e);
+          if (e.bridge)
+            walk(e.secondary, e.key, depth + 1);
+        }
+      };
   walk(root, "null", 0);
   return out;
 }
@@ -223,7 +225,8 @@ sProfile LoadProfile(const std::string& root) {
 
 void Show(const sProfile& p) {
   const kopxistack::Profile& h = p.parsed;
-  std::printf("hardware profile %s%s\n", p.display.c_str(), p.text.empty() ? " (none: every library answers its defaults)" : "");
+  std::printf("hardware profile %s%s\n", p.display.c_str(),
+              p.text.empty() ? " (none: every library answers its defaults)" : "");
   if (const std::string* s = h.Get("ResourceManager", "DescriptionString"))
     std::printf("PCI tree: the description string is given verbatim: %s\n", s->c_str());
   std::vector<sPciEntry> tree = PciTree(h);
@@ -245,11 +248,13 @@ void Show(const sProfile& p) {
     return h.Text("Component " + std::to_string(n), attr, "");
   };
   std::vector<uint64_t> controllers = List(h, "4");
-  std::printf("controllers (configuration API components of type 4):%s\n", controllers.empty() ? " none" : "");
+  std::printf("controllers (configuration API components of type 4):%s\n",
+              controllers.empty() ? " none" : "");
   for (uint64_t n : controllers)
     std::printf("  %llu  %s (%s)  at %s  266 = %s\n", static_cast<unsigned long long>(n),
                 Quote(component(n, "257")).c_str(), component(n, "256").c_str(),
-                component(n, "261").empty() ? "\"\"" : component(n, "261").c_str(), component(n, "266").c_str());
+                component(n, "261").empty() ? "\"\"" : component(n, "261").c_str(),
+                component(n, "266").c_str());
   std::vector<uint64_t> bridges = List(h, "8");
   std::printf("PXI bridges (components of type 8):%s\n", bridges.empty() ? " none" : "");
   for (uint64_t n : bridges) {
@@ -266,9 +271,10 @@ void Show(const sProfile& p) {
   for (const auto& s : h.sections()) {
     if (s.name.size() > 8 && SameNoCase(s.name.substr(0, 8), "Chassis ")) {
       int64_t a0 = h.Number(s.name, "0", 0), a3 = h.Number(s.name, "3", 0);
-      std::printf("  %s: %s (0 = %lld, 3 = 0x%llX)\n", s.name.substr(8).c_str(),
-                  a0 == 1 && (a3 & 0xFF) == 0xFF ? "routes all eight trigger lines" : "does not route",
-                  static_cast<long long>(a0), static_cast<unsigned long long>(a3));
+      std::printf(
+          "  %s: %s (0 = %lld, 3 = 0x%llX)\n", s.name.substr(8).c_str(),
+          a0 == 1 && (a3 & 0xFF) == 0xFF ? "routes all eight trigger lines" : "does not route",
+          static_cast<long long>(a0), static_cast<unsigned long long>(a3));
       any = true;
     }
   }
@@ -341,11 +347,14 @@ int CmdHw(const sInvocation& in) {
     std::string parentKey = key.substr(3);
     uint32_t parentBus = 0;
     if (!busOf(parentKey, &parentBus))
-      throw Failure(kExitUsage, "there is no bridge " + parentKey + " in the PCI tree to put " + key + " behind",
-                    "pxiconf hw show lists the bridges; add the parent first");
+      throw Failure(
+          kExitUsage,
+          "there is no bridge " + parentKey + " in the PCI tree to put " + key + " behind",
+          "pxiconf hw show lists the bridges; add the parent first");
     for (const sPciEntry& e : tree)
       if (e.key == key)
-        throw Failure(kExitUsage, "there is a device at " + key + " already", "pxiconf hw show lists it");
+        throw Failure(kExitUsage, "there is a device at " + key + " already",
+                      "pxiconf hw show lists it");
     uint32_t bus = 0;
     for (const sPciEntry& e : tree)
       bus = std::max({bus, e.bus, e.bridge ? e.secondary : 0u});
@@ -356,7 +365,8 @@ int CmdHw(const sInvocation& in) {
     std::snprintf(value, sizeof value, "1A2B&0B00 bus %X", bus);
     doc.Set("Pci", "RootBus", p.parsed.Text("Pci", "RootBus", "0"));
     doc.Set(name, entry, value);
-    std::printf("added the PCI bridge %s (%s on bus %X, bus %X behind it)\n", key.c_str(), entry, parentBus, bus);
+    std::printf("added the PCI bridge %s (%s on bus %X, bus %X behind it)\n", key.c_str(), entry,
+                parentBus, bus);
     if (in.Has("--pxi")) {
       uint64_t component = NextComponent(p.parsed, 200), chassis = component + 1;
       std::vector<uint64_t> list = List(p.parsed, "8");
@@ -377,9 +387,11 @@ int CmdHw(const sInvocation& in) {
   } else if (sub == "remove-bridge") {
     need(2, "remove-bridge KEY");
     std::string key = Key(in.args[1]);
-    auto it = std::find_if(tree.begin(), tree.end(), [&](const sPciEntry& e) { return e.key == key; });
+    auto it =
+        std::find_if(tree.begin(), tree.end(), [&](const sPciEntry& e) { return e.key == key; });
     if (it == tree.end())
-      throw Failure(kExitUsage, "there is no device " + key + " in the PCI tree", "pxiconf hw show lists them");
+      throw Failure(kExitUsage, "there is no device " + key + " in the PCI tree",
+                    "pxiconf hw show lists them");
     // The bridge and everything behind it: the entries after it that are deeper.
     std::vector<std::string> removedKeys;
     std::vector<uint32_t> buses;
@@ -412,8 +424,8 @@ int CmdHw(const sInvocation& in) {
       doc.RemoveSection(c);
       if (!chassis.empty())
         doc.RemoveSection("Component " + chassis);
-      std::printf("removed the PXI bridge %s (component %llu)\n", Quote(p.parsed.Text(c, "257", "")).c_str(),
-                  static_cast<unsigned long long>(n));
+      std::printf("removed the PXI bridge %s (component %llu)\n",
+                  Quote(p.parsed.Text(c, "257", "")).c_str(), static_cast<unsigned long long>(n));
     }
     if (kept.size() != list.size())
       doc.Set("Components 8", "List", Components(kept));
@@ -421,8 +433,9 @@ int CmdHw(const sInvocation& in) {
     need(2, "move-controller KEY");
     std::vector<uint64_t> controllers = List(p.parsed, "4");
     if (controllers.empty())
-      throw Failure(kExitUsage, "the profile has no controller (no component of type 4)",
-                    "add one: [Components 4] List = 100 and [Component 100] with 256, 257, 261, 266");
+      throw Failure(
+          kExitUsage, "the profile has no controller (no component of type 4)",
+          "add one: [Components 4] List = 100 and [Component 100] with 256, 257, 261, 266");
     std::string key = Key(in.args[1]);
     std::string stripped = key;
     StripSlotPathTerminator(stripped);
@@ -443,7 +456,8 @@ int CmdHw(const sInvocation& in) {
     } else {
       throw Failure(kExitUsage, "routing is on or off, not " + Quote(in.args[2]));
     }
-    std::printf("chassis %s %s its trigger lines\n", number.c_str(), in.args[2] == "on" ? "routes" : "does not route");
+    std::printf("chassis %s %s its trigger lines\n", number.c_str(),
+                in.args[2] == "on" ? "routes" : "does not route");
   } else {
     throw Failure(kExitUsage, "hw has no subcommand " + Quote(sub),
                   "the subcommands: show, add-bridge, remove-bridge, move-controller, routing");

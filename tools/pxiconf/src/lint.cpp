@@ -76,8 +76,9 @@ class Linter {
     });
     for (const sFinding& f : sorted) {
       ++counts[f.severity];
-      std::printf("%s:%s %s: %s\n", f.file.c_str(), f.line ? (std::to_string(f.line) + ":").c_str() : "",
-                  SeverityName(f.severity), f.message.c_str());
+      std::printf("%s:%s %s: %s\n", f.file.c_str(),
+                  f.line ? (std::to_string(f.line) + ":").c_str() : "", SeverityName(f.severity),
+                  f.message.c_str());
       if (f.line) {
         std::printf("%s\n", Printable(f.text).c_str());
         if (f.caret)
@@ -86,7 +87,8 @@ class Linter {
     }
     std::printf("lint: %zu error%s, %zu warning%s, %zu note%s in %zu file%s read\n", counts[kError],
                 counts[kError] == 1 ? "" : "s", counts[kWarning], counts[kWarning] == 1 ? "" : "s",
-                counts[kNote], counts[kNote] == 1 ? "" : "s", filesRead_, filesRead_ == 1 ? "" : "s");
+                counts[kNote], counts[kNote] == 1 ? "" : "s", filesRead_,
+                filesRead_ == 1 ? "" : "s");
     return counts[kError] || (strict && counts[kWarning]) ? kExitRefused : kExitOk;
   }
 
@@ -109,7 +111,8 @@ class Linter {
     }
     findings_.push_back(finding);
   }
-  void AddAtLine(eSeverity severity, const sFile& f, const sRawLine* at, const std::string& message) {
+  void AddAtLine(eSeverity severity, const sFile& f, const sRawLine* at,
+                 const std::string& message) {
     Add(severity, f, at, 0, false, message);
   }
 
@@ -132,8 +135,9 @@ class Linter {
       return true;
     }
     if (f.loadResult < 0)
-      AddAtLine(kError, f, nullptr,
-                "the module's INI engine cannot read the file (" + std::to_string(f.loadResult) + ")");
+      AddAtLine(
+          kError, f, nullptr,
+          "the module's INI engine cannot read the file (" + std::to_string(f.loadResult) + ")");
     Generic(f);
     return true;
   }
@@ -152,7 +156,8 @@ class Linter {
       for (const sRawLine& l : f.raw.lines)
         if (l.line == line) {
           Add(kWarning, f, &l, l.text.find('\0'), true,
-              "a NUL byte ends the line for the module here; what follows is read as a line of its own");
+              "a NUL byte ends the line for the module here; what follows is read as a line of its "
+              "own");
           break;
         }
     for (const sRawLine& l : f.raw.lines) {
@@ -169,9 +174,10 @@ class Linter {
           break;
         case sRawLine::kNoEquals:
           Add(kWarning, f, &l, lead, true,
-              l.text[lead] == '#' ? "ignored: '#' does not start a comment for the module (use ';'), "
-                                    "and the line has no '='"
-                                  : "ignored: the line is no section header and has no '='");
+              l.text[lead] == '#'
+                  ? "ignored: '#' does not start a comment for the module (use ';'), "
+                    "and the line has no '='"
+                  : "ignored: the line is no section header and has no '='");
           break;
         case sRawLine::kEmptyKey:
           Add(kWarning, f, &l, lead, true, "ignored: the line has no key before its '='");
@@ -182,14 +188,16 @@ class Linter {
           if (it != sections.end())
             Add(kWarning, f, &l, l.nameColumn, true,
                 "[" + l.name + "] again (first at line " + std::to_string(it->second) +
-                    "): the module joins it to that section, and its keys replace equal keys there");
+                    "): the module joins it to that section, and its keys replace equal keys "
+                    "there");
           else
             sections[name] = l.line;
           break;
         }
         case sRawLine::kKey: {
           if (!l.sectionLine) {
-            Add(kWarning, f, &l, l.nameColumn, true, "ignored: a key before the first section header");
+            Add(kWarning, f, &l, l.nameColumn, true,
+                "ignored: a key before the first section header");
             break;
           }
           if (l.text[lead] == '#')
@@ -197,8 +205,9 @@ class Linter {
                 "'#' does not start a comment for the module: this is the key " + Quote(l.name));
           if (l.emptyValue) {
             Add(kNote, f, &l, l.nameColumn, true,
-                "ignored: " + l.name + " has an empty value, so the module takes the key as missing "
-                "(write \"\" for the empty text)");
+                "ignored: " + l.name +
+                    " has an empty value, so the module takes the key as missing "
+                    "(write \"\" for the empty text)");
             break;
           }
           auto key = std::make_pair(upper(l.sectionName), upper(l.name));
@@ -217,7 +226,8 @@ class Linter {
     }
   }
 
-  std::string Value(const sFile& f, const std::string& section, const std::string& key, bool* found) {
+  std::string Value(const sFile& f, const std::string& section, const std::string& key,
+                    bool* found) {
     const char* v = nullptr;
     *found = f.ini && IniGetValue(f.ini, section.c_str(), key.c_str(), &v) == 1 && v;
     return *found ? std::string(v) : std::string();
@@ -264,8 +274,9 @@ class Linter {
       size_t start = pos;
       if (pos < v.size() && (v[pos] == '-' || v[pos] == '+'))
         ++pos;
-      while (pos < v.size() && (hex ? std::isxdigit(static_cast<unsigned char>(v[pos]))
-                                    : std::isdigit(static_cast<unsigned char>(v[pos]))) &&
+      while (pos < v.size() &&
+             (hex ? std::isxdigit(static_cast<unsigned char>(v[pos]))
+                  : std::isdigit(static_cast<unsigned char>(v[pos]))) &&
              (!hex || pos - start < 2))
         ++pos;
     }
@@ -288,9 +299,9 @@ class Linter {
       if (read < std::min<size_t>(fields, kScanListCapacity)) {
         std::string why = stop < value.size() && value[stop] == ' '
                               ? "a blank before the comma ends the list"
-                              : stop < value.size() && value[stop] == ','
-                                    ? "no number after the comma"
-                                    : "a number must follow each comma directly";
+                          : stop < value.size() && value[stop] == ','
+                              ? "no number after the comma"
+                              : "a number must follow each comma directly";
         Add(kWarning, f, at, ValueColumn(at, stop), at != nullptr,
             key + " stops after " + std::to_string(read) + " of " + std::to_string(fields) +
                 " entries (" + why + "): the module reads " +
@@ -318,11 +329,14 @@ class Linter {
     std::string value = Value(f, section, "PCISlotPath", &found);
     const sRawLine* at = f.raw.FindKey(section, "PCISlotPath");
     if (value.empty()) {
-      const sRawLine* where = at ? at : f.raw.FindSection(section) ? f.raw.FindSection(section) : listLine;
-      AddAtLine(kWarning, f, where,
-                "slot " + std::to_string(s) + " of chassis " + std::to_string(c) + " has no " +
-                    (f.raw.FindSection(section) ? "PCISlotPath" : "section [" + section + "]") +
-                    ": the module passes the slot over (write PCISlotPath = None if it has no PCI path)");
+      const sRawLine* where = at                           ? at
+                              : f.raw.FindSection(section) ? f.raw.FindSection(section)
+                                                           : listLine;
+      AddAtLine(
+          kWarning, f, where,
+          "slot " + std::to_string(s) + " of chassis " + std::to_string(c) + " has no " +
+              (f.raw.FindSection(section) ? "PCISlotPath" : "section [" + section + "]") +
+              ": the module passes the slot over (write PCISlotPath = None if it has no PCI path)");
       return;
     }
     if (value[0] == 'N' || value[0] == 'n') {
@@ -340,7 +354,8 @@ class Linter {
       size_t stop = ScanStop(v, read, true);
       Add(kWarning, f, at, ValueColumn(at, stop), at != nullptr,
           "PCISlotPath stops after " + std::to_string(read) + " of " + std::to_string(fields) +
-              " numbers: the module takes the path " + (read ? Quote(v.substr(0, stop)) : std::string("as empty")));
+              " numbers: the module takes the path " +
+              (read ? Quote(v.substr(0, stop)) : std::string("as empty")));
     }
     if (fields > kScanListCapacity)
       Add(kWarning, f, at, ValueColumn(at, EntryStart(v, kScanListCapacity)), at != nullptr,
@@ -362,16 +377,17 @@ class Linter {
           std::string("PCISlotPath ") + Quote(v) +
               (lower ? " is in lower case" : " is not two upper-case digits per number") +
               ": its device key " + Quote(deviceKey) +
-              " never equals a bridge's slot path key, so no chassis gets slot " + std::to_string(s) +
-              " as its entry; write " + canonical.substr(0, canonical.size() - 5));
+              " never equals a bridge's slot path key, so no chassis gets slot " +
+              std::to_string(s) + " as its entry; write " +
+              canonical.substr(0, canonical.size() - 5));
     }
   }
 
   void Pxisys() {
     sFile& f = pxisys_;
     if (!Load(f, GetPxisysIniPath())) {
-      findings_.push_back({kNote, RootRelative(root_, HostPathOf(root_, GetPxisysIniPath())), 0, "", 0,
-                           false, "there is no pxisys.ini: the module finds no PXI-1 chassis"});
+      findings_.push_back({kNote, RootRelative(root_, HostPathOf(root_, GetPxisysIniPath())), 0, "",
+                           0, false, "there is no pxisys.ini: the module finds no PXI-1 chassis"});
       return;
     }
     bool found = false;
@@ -392,13 +408,15 @@ class Linter {
                 "]: the module reads it with no model, slots or bus segments");
         continue;
       }
-      pxisysChassis_.push_back({c, Value(f, section, "Vendor", &found), Value(f, section, "Model", &found)});
+      pxisysChassis_.push_back(
+          {c, Value(f, section, "Vendor", &found), Value(f, section, "Model", &found)});
       for (const char* key : {"Model", "Vendor", "TriggerBusList"})
         CheckLength(f, section, key, Value(f, section, key, &found));
       std::string slots = Value(f, section, "SlotList", &found);
       std::string segments = Value(f, section, "PCIBusSegmentList", &found);
-      for (const auto& [key, value] : {std::make_pair("SlotList", slots), std::make_pair("PCIBusSegmentList", segments),
-                                       std::make_pair("TriggerBusList", Value(f, section, "TriggerBusList", &found))}) {
+      for (const auto& [key, value] :
+           {std::make_pair("SlotList", slots), std::make_pair("PCIBusSegmentList", segments),
+            std::make_pair("TriggerBusList", Value(f, section, "TriggerBusList", &found))}) {
         CheckLength(f, section, key, value);
         CheckList(f, section, key, value.substr(0, kPxisysValueLimit), true);
       }
@@ -418,8 +436,9 @@ class Linter {
       std::vector<int32_t> segs = ParsePxisysNumberList(segments);
       if (segs.empty())
         AddAtLine(kWarning, f, f.raw.FindSection(section),
-                  "chassis " + std::to_string(c) + " lists no PCI bus segment (PCIBusSegmentList): the "
-                  "module never finds it on the PCI tree");
+                  "chassis " + std::to_string(c) +
+                      " lists no PCI bus segment (PCIBusSegmentList): the "
+                      "module never finds it on the PCI tree");
       for (int32_t g : segs) {
         std::string segSection = Fmt("Chassis%dPCIBusSegment%d", c, g);
         std::string segSlots = Value(f, segSection, "SlotList", &found);
@@ -432,9 +451,12 @@ class Linter {
           any |= !p.empty() && p[0] != 'N' && p[0] != 'n';
         }
         if (!any)
-          AddAtLine(kWarning, f, f.raw.FindSection(segSection) ? f.raw.FindSection(segSection) : f.raw.FindKey(section, "PCIBusSegmentList"),
+          AddAtLine(kWarning, f,
+                    f.raw.FindSection(segSection) ? f.raw.FindSection(segSection)
+                                                  : f.raw.FindKey(section, "PCIBusSegmentList"),
                     "bus segment " + std::to_string(g) + " of chassis " + std::to_string(c) +
-                        " has no slot with a PCI path: the module finds nothing of the chassis through it");
+                        " has no slot with a PCI path: the module finds nothing of the chassis "
+                        "through it");
       }
     }
   }
@@ -443,8 +465,9 @@ class Linter {
   void Pxiesys() {
     sFile& f = pxiesys_;
     if (!Load(f, GetPxiesysIniPath())) {
-      findings_.push_back({kNote, RootRelative(root_, HostPathOf(root_, GetPxiesysIniPath())), 0, "", 0,
-                           false, "there is no pxiesys.ini: the module finds no PXI Express chassis"});
+      findings_.push_back({kNote, RootRelative(root_, HostPathOf(root_, GetPxiesysIniPath())), 0,
+                           "", 0, false,
+                           "there is no pxiesys.ini: the module finds no PXI Express chassis"});
       return;
     }
     int32_t r = 0;
@@ -461,8 +484,9 @@ class Linter {
     bool failed = false;
     for (int32_t c : set) {
       if (failed) {
-        AddAtLine(kNote, f, f.raw.FindSection(Fmt("Chassis%d", c)),
-                  "chassis " + std::to_string(c) + " is not synchronized: an earlier chassis failed");
+        AddAtLine(
+            kNote, f, f.raw.FindSection(Fmt("Chassis%d", c)),
+            "chassis " + std::to_string(c) + " is not synchronized: an earlier chassis failed");
         continue;
       }
       std::string section = Fmt("Chassis%d", c);
@@ -472,7 +496,8 @@ class Linter {
         }
         Add(kError, f, listLine, ValueColumn(listLine, EntryStart(list, k)), listLine != nullptr,
             "chassis " + std::to_string(c) + " is listed but has no section [" + section +
-                "]: the PXI Express synchronization fails here (-14601) and the chassis after it are "
+                "]: the PXI Express synchronization fails here (-14601) and the chassis after it "
+                "are "
                 "not synchronized");
         failed = true;
         continue;
@@ -515,12 +540,16 @@ class Linter {
       left += (left.empty() ? "" : ", ") + rest;
     if (r == kPxiesysErrNotNumber)
       Add(kError, f, at, ValueColumn(at, 0), at != nullptr,
-          std::string(keys[i]) + " is not a signed 32-bit decimal number: the module stops reading "
-          "the chassis here (-50175); left unread: " + left);
+          std::string(keys[i]) +
+              " is not a signed 32-bit decimal number: the module stops reading "
+              "the chassis here (-50175); left unread: " +
+              left);
     else
       AddAtLine(kError, f, f.raw.FindSection(section),
-                "[" + section + "] has no " + keys[i] + " (required): the module stops reading the "
-                "chassis here (-50003); left unread: " + left);
+                "[" + section + "] has no " + keys[i] +
+                    " (required): the module stops reading the "
+                    "chassis here (-50003); left unread: " +
+                    left);
     return false;
   }
 
@@ -534,12 +563,13 @@ class Linter {
     const sRawLine* at = f.raw.FindKey(section, keys[i]);
     if (r == kPxiesysErrNotNumber)
       Add(kWarning, f, at, ValueColumn(at, 0), at != nullptr,
-          std::string(keys[i]) + " is not a signed 32-bit decimal number: the module drops " + what +
+          std::string(keys[i]) + " is not a signed 32-bit decimal number: the module drops " +
+              what +
               (present.empty() ? std::string() : " (" + Join(present, ", ") + " stay unread)"));
     else if (!present.empty())
       AddAtLine(kWarning, f, f.raw.FindSection(section),
-                "[" + section + "] has no " + keys[i] + ", so the module leaves " + Join(present, ", ") +
-                    " unread: " + what + " stops at its first missing key");
+                "[" + section + "] has no " + keys[i] + ", so the module leaves " +
+                    Join(present, ", ") + " unread: " + what + " stops at its first missing key");
   }
 
   bool Chassis(const sFile& f, int c, const std::string& section) {
@@ -548,7 +578,8 @@ class Linter {
                                                "TriggerBusList"};
     size_t i = Group(f, section, required, false, r);
     if (i < required.size())
-      return Required(f, section, required, i, r, "the slot lists of its trigger buses and all its slots");
+      return Required(f, section, required, i, r,
+                      "the slot lists of its trigger buses and all its slots");
     std::string slotList = tPxiesysIni::ReadText(f.ini, section.c_str(), "SlotList", r);
     std::string busList = tPxiesysIni::ReadText(f.ini, section.c_str(), "TriggerBusList", r);
     CheckList(f, section, "SlotList", slotList, false);
@@ -562,19 +593,24 @@ class Linter {
       std::string busSection = Fmt("Chassis%dTriggerBus%d", c, static_cast<int>(t));
       tPxiesysIni::ReadText(f.ini, busSection.c_str(), "SlotList", r);
       if (r < 0) {
-        AddAtLine(kError, f, f.raw.FindSection(busSection) ? f.raw.FindSection(busSection) : f.raw.FindKey(section, "TriggerBusList"),
-                  "trigger bus " + std::to_string(t) + " of chassis " + std::to_string(c) + " has no " +
-                      (f.raw.FindSection(busSection) ? "SlotList" : "section [" + busSection + "]") +
-                      " (required): the module stops reading the chassis (-50003); left unread: "
-                      "the slot lists of the later trigger buses and all slots");
+        AddAtLine(
+            kError, f,
+            f.raw.FindSection(busSection) ? f.raw.FindSection(busSection)
+                                          : f.raw.FindKey(section, "TriggerBusList"),
+            "trigger bus " + std::to_string(t) + " of chassis " + std::to_string(c) + " has no " +
+                (f.raw.FindSection(busSection) ? "SlotList" : "section [" + busSection + "]") +
+                " (required): the module stops reading the chassis (-50003); left unread: "
+                "the slot lists of the later trigger buses and all slots");
         return false;
       }
-      CheckList(f, busSection, "SlotList", tPxiesysIni::ReadText(f.ini, busSection.c_str(), "SlotList", r), false);
+      CheckList(f, busSection, "SlotList",
+                tPxiesysIni::ReadText(f.ini, busSection.c_str(), "SlotList", r), false);
     }
     for (size_t k = 0; k < slots.size(); ++k) {
       int s = static_cast<int>(slots[k]);
       std::string slotSection = Fmt("Chassis%dSlot%d", c, s);
-      std::string later = k + 1 < slots.size() ? "the slots after slot " + std::to_string(s) : std::string();
+      std::string later =
+          k + 1 < slots.size() ? "the slots after slot " + std::to_string(s) : std::string();
       std::string type = tPxiesysIni::ReadText(f.ini, slotSection.c_str(), "SlotType", r);
       if (r < 0) {
         const sRawLine* where = f.raw.FindSection(slotSection);
@@ -594,38 +630,43 @@ class Linter {
           if (SameNoCase(name, type))
             hint = " (names are compared exactly: " + std::string(name) + ")";
         Add(kError, f, at, ValueColumn(at, 0), at != nullptr,
-            "unknown slot type " + Quote(type) + ": the module skips slot " + std::to_string(s) + hint);
+            "unknown slot type " + Quote(type) + ": the module skips slot " + std::to_string(s) +
+                hint);
         continue;
       }
       if (code <= 2) {
         Optional(f, slotSection, {"Model", "Vendor", "ModelInstance"}, false,
                  "the group Model, Vendor, ModelInstance");
-        const std::vector<const char*> req = {"SystemSlotLinkWidth1", "SystemSlotLinkWidth2",
-                                              "SystemSlotLinkWidth3", "SystemSlotLinkWidth4",
-                                              "ControllerModuleLinkWidth1", "ControllerModuleLinkWidth2"};
+        const std::vector<const char*> req = {
+            "SystemSlotLinkWidth1", "SystemSlotLinkWidth2",       "SystemSlotLinkWidth3",
+            "SystemSlotLinkWidth4", "ControllerModuleLinkWidth1", "ControllerModuleLinkWidth2"};
         size_t j = Group(f, slotSection, req, true, r);
         if (j < req.size())
           return Required(f, slotSection, req, j, r, later);
         Optional(f, slotSection, {"ControllerModuleLinkWidth3", "ControllerModuleLinkWidth4"}, true,
                  "the pair ControllerModuleLinkWidth3, ControllerModuleLinkWidth4");
         int32_t local = 0;
-        std::string style = tPxiesysIni::ReadText(f.ini, slotSection.c_str(), "ControllerModuleStyle", local);
+        std::string style =
+            tPxiesysIni::ReadText(f.ini, slotSection.c_str(), "ControllerModuleStyle", local);
         if (local >= 0 && style != "Embedded" && style != "Extender") {
           const sRawLine* at = f.raw.FindKey(slotSection, "ControllerModuleStyle");
           Add(kWarning, f, at, ValueColumn(at, 0), at != nullptr,
               "ControllerModuleStyle " + Quote(style) +
-                  " is neither Embedded nor Extender (compared exactly): the module takes no style");
+                  " is neither Embedded nor Extender (compared exactly): the module takes no "
+                  "style");
         }
       } else {
         const std::vector<const char*> req = {"SystemSlotLinkOrigin1", "SystemSlotLinkOrigin2",
-                                              "PeripheralSlotLinkWidth1", "PeripheralSlotLinkWidth2"};
+                                              "PeripheralSlotLinkWidth1",
+                                              "PeripheralSlotLinkWidth2"};
         size_t j = Group(f, slotSection, req, true, r);
         if (j < req.size())
           return Required(f, slotSection, req, j, r, later);
         Optional(f, slotSection, {"Model", "Vendor", "ModelInstance"}, false,
                  "the group Model, Vendor, ModelInstance");
-        Optional(f, slotSection, {"PeripheralModuleLinkWidthMax", "PeripheralModuleLinkWidthNegotiated"},
-                 true, "the pair PeripheralModuleLinkWidthMax, PeripheralModuleLinkWidthNegotiated");
+        Optional(f, slotSection,
+                 {"PeripheralModuleLinkWidthMax", "PeripheralModuleLinkWidthNegotiated"}, true,
+                 "the pair PeripheralModuleLinkWidthMax, PeripheralModuleLinkWidthNegotiated");
       }
     }
     return true;
@@ -636,19 +677,21 @@ class Linter {
     int32_t r = 0;
     FindPxiDirectory(dir, r);
     if (r < 0) {
-      findings_.push_back({kNote, "registry.txt", 0, "", 0, false,
-                           "the PXI directory is not in the registry (\"Path\" under "
-                           "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\KO-PXIRM\\CurrentVersion): the module "
-                           "never reads sbconfig.ini (-146102 in the single-box query)"});
+      findings_.push_back(
+          {kNote, "registry.txt", 0, "", 0, false,
+           "the PXI directory is not in the registry (\"Path\" under "
+           "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\KO-PXIRM\\CurrentVersion): the module "
+           "never reads sbconfig.ini (-146102 in the single-box query)"});
       return;
     }
     sFile& f = sbconfig_;
     if (!Load(f, dir + "\\sbconfig.ini"))
       return;  // no file: not a single-box system, and no failure
     if (f.loadResult < 0 && f.loadResult != kIniErrNoFile) {
-      AddAtLine(kError, f, nullptr,
-                "the module cannot read sbconfig.ini (-50207): trigger buses and bridges are made as "
-                "for a system that is not single-box");
+      AddAtLine(
+          kError, f, nullptr,
+          "the module cannot read sbconfig.ini (-50207): trigger buses and bridges are made as "
+          "for a system that is not single-box");
       return;
     }
     int32_t value = 0;
@@ -656,11 +699,13 @@ class Linter {
     const sRawLine* at = f.raw.FindKey("SingleBoxSystem", "Configured");
     if (got == kIniErrNotInt32)
       Add(kError, f, at, ValueColumn(at, 0), at != nullptr,
-          "Configured is not a signed 32-bit decimal number: the single-box query fails (-50209) and "
+          "Configured is not a signed 32-bit decimal number: the single-box query fails (-50209) "
+          "and "
           "the chassis synchronization stops");
     else if (got == 0)
       AddAtLine(kWarning, f, f.raw.FindSection("SingleBoxSystem"),
-                "no Configured value in [SingleBoxSystem]: the module takes the system as not single-box");
+                "no Configured value in [SingleBoxSystem]: the module takes the system as not "
+                "single-box");
   }
 
   void Descriptions() {
@@ -692,7 +737,8 @@ class Linter {
         else
           missing = "it cannot be read";
         AddAtLine(kError, *f, nullptr,
-                  "the module skips this chassis description: " + missing + " (" + std::to_string(code) + ")");
+                  "the module skips this chassis description: " + missing + " (" +
+                      std::to_string(code) + ")");
         continue;
       }
       bool found = false;
@@ -702,8 +748,9 @@ class Linter {
       auto it = seen.find(key);
       if (it != seen.end()) {
         AddAtLine(kWarning, *f, f->raw.FindKey("Chassis", "Model"),
-                  "the same Vendor and Model as " + it->second + ", which the module lists first: it "
-                  "uses that file and skips this one");
+                  "the same Vendor and Model as " + it->second +
+                      ", which the module lists first: it "
+                      "uses that file and skips this one");
         continue;
       }
       seen[key] = f->display;
@@ -713,19 +760,22 @@ class Linter {
       if (ParseNumberList(buses.c_str(), &parsed) < 0) {
         const sRawLine* at = f->raw.FindKey("Chassis", "TriggerBusList");
         Add(kError, *f, at, ValueColumn(at, 0), at != nullptr,
-            "TriggerBusList does not read as a number list (-665102: a comma without a number after "
+            "TriggerBusList does not read as a number list (-665102: a comma without a number "
+            "after "
             "it): a chassis of this model gets no section in pxiident.ini");
       }
       uint32_t count = 0;
       if (desc.GetU32Property(kChassisPropSlotCount, count) < 0)
-        AddAtLine(kWarning, *f, f->raw.FindSection("Chassis"),
-                  "SlotList is missing or does not read as a number list: the slot count is unknown");
+        AddAtLine(
+            kWarning, *f, f->raw.FindSection("Chassis"),
+            "SlotList is missing or does not read as a number list: the slot count is unknown");
       files_.push_back(std::move(f));
     }
     if (names.empty())
-      findings_.push_back({kNote, descriptionDir_, 0, "", 0, false,
-                           "no chassis description files here: every chassis known only by vendor and "
-                           "model gets no section in pxiident.ini"});
+      findings_.push_back(
+          {kNote, descriptionDir_, 0, "", 0, false,
+           "no chassis description files here: every chassis known only by vendor and "
+           "model gets no section in pxiident.ini"});
   }
 
   // A pxisys.ini chassis is recorded in pxiident.ini through its description file.
@@ -737,7 +787,9 @@ class Linter {
       if (express || descriptions_.count({c.vendor, c.model}))
         continue;
       std::string section = Fmt("Chassis%d", c.number);
-      AddAtLine(kWarning, pxisys_, pxisys_.raw.FindKey(section, "Model") ? pxisys_.raw.FindKey(section, "Model") : pxisys_.raw.FindSection(section),
+      AddAtLine(kWarning, pxisys_,
+                pxisys_.raw.FindKey(section, "Model") ? pxisys_.raw.FindKey(section, "Model")
+                                                      : pxisys_.raw.FindSection(section),
                 "no chassis description in " + descriptionDir_ + " has Vendor " + Quote(c.vendor) +
                     " and Model " + Quote(c.model) + ": chassis " + std::to_string(c.number) +
                     " gets no section in pxiident.ini");
@@ -763,7 +815,8 @@ class Linter {
 
 int CmdLint(const sInvocation& in) {
   if (!in.args.empty())
-    throw Failure(kExitUsage, "too many arguments: " + in.args[0], "usage: pxiconf lint [--strict]");
+    throw Failure(kExitUsage, "too many arguments: " + in.args[0],
+                  "usage: pxiconf lint [--strict]");
   Session s(ResolveRoot(in.root), false);
   Linter linter(s.root());
   linter.Run();

@@ -34,32 +34,44 @@ const char kGlobalHelp[] =
 
 const std::vector<sCommand>& Commands() {
   static const std::vector<sCommand> kCommands = {
-      {"demo", CmdDemo, "demo [DIR] [--sample NAME]",
+      {"demo",
+       CmdDemo,
+       "demo [DIR] [--sample NAME]",
        "make a system root from a sample, refresh it and show the system",
        "Copies a bundled sample (the default one unless --sample names another) into DIR, or\n"
        "into a new folder under $TMPDIR, runs the expert's refresh there and prints the PXI\n"
        "system. Every other command then works on that root with --root DIR.\n",
        {{"--sample", true, 1}}},
-      {"init", CmdInit, "init DIR [--sample NAME]", "make a new system root from a bundled sample",
+      {"init",
+       CmdInit,
+       "init DIR [--sample NAME]",
+       "make a new system root from a bundled sample",
        "Copies the sample into DIR (which must be missing or empty) and creates its empty host\n"
        "database DIR/pxiconf.db. `pxiconf samples` lists the samples.\n",
        {{"--sample", true, 1}}},
       {"samples", CmdSamples, "samples", "list the bundled samples", "", {}},
-      {"refresh", CmdRefresh, "refresh [--brief] [--journal]",
+      {"refresh",
+       CmdRefresh,
+       "refresh [--brief] [--journal]",
        "run the expert's refresh and print what changed in the host database",
        "Loads the module, hands it the host database and runs its refresh, then prints every\n"
        "object added, removed or changed since the last command, attribute by attribute.\n"
        "  --brief     only the objects, not their attributes\n"
        "  --journal   also the calls the PXI stand-in libraries received\n",
        {{"--brief", false, 0}, {"--journal", false, 0}}},
-      {"show", CmdShow, "show [--json | --svg DIR]", "print the PXI system",
+      {"show",
+       CmdShow,
+       "show [--json | --svg DIR]",
+       "print the PXI system",
        "Prints the PXI system of the host database as a tree: the controller, each chassis with\n"
        "its slots, trigger lines and trigger bridges, and the PCI bridge tree.\n"
        "  --json      the same as JSON (the schema is in docs/pxiconf.md)\n"
        "  --svg DIR   write one SVG picture per chassis and one of the PCI bridge tree into DIR\n",
        {{"--json", false, 0}, {"--svg", true, 1}}},
       {"ident", CmdIdent, "ident", "print pxiident.ini as the expert wrote it", "", {}},
-      {"set", CmdSet, "set CHASSIS FIELD VALUE [--no-refresh]",
+      {"set",
+       CmdSet,
+       "set CHASSIS FIELD VALUE [--no-refresh]",
        "set a chassis's number, model, vendor or serial number",
        "CHASSIS is a chassis number, @KEY for the chassis whose slot path key is KEY (@1E,null),\n"
        "or the chassis object's identifier. FIELD is number, model, vendor or serial.\n"
@@ -67,16 +79,21 @@ const std::vector<sCommand>& Commands() {
        "expert's answer and the change of pxiident.ini. A refused edit is not stored.\n"
        "  --no-refresh   do not refresh first (a host refreshes when it starts)\n",
        {{"--no-refresh", false, 0}}},
-      {"reserve", CmdReserve, "reserve CHASSIS BUS LINE static|dynamic [--no-refresh]",
+      {"reserve",
+       CmdReserve,
+       "reserve CHASSIS BUS LINE static|dynamic [--no-refresh]",
        "reserve a trigger line of a trigger bus static or dynamic",
-       "LINE is 0 to 7 or PXI_Trig0 to PXI_Trig7; BUS the trigger bus number.\n", 
+       "LINE is 0 to 7 or PXI_Trig0 to PXI_Trig7; BUS the trigger bus number.\n",
        {{"--no-refresh", false, 0}}},
-      {"route", CmdRoute, "route CHASSIS LINE BUS|none [--no-refresh]",
+      {"route",
+       CmdRoute,
+       "route CHASSIS LINE BUS|none [--no-refresh]",
        "route a trigger line from a trigger bus onto the others, or stop routing it",
        "Sets the chassis's two trigger bridges so that LINE is driven from BUS (1, 2 or 3) onto\n"
        "the chassis's other trigger buses; `none` stops routing the line.\n",
        {{"--no-refresh", false, 0}}},
-      {"send", CmdSend,
+      {"send",
+       CmdSend,
        "send PROVIDER COMMAND [--object BRIDGE] [--values A B] [--no-refresh]",
        "send a provider command to the expert and print its result code",
        "Delivers the command as a host event, as other parts of the PXI software stack send it:\n"
@@ -86,13 +103,18 @@ const std::vector<sCommand>& Commands() {
        "  --object BRIDGE   the object of \"Refresh Bridge\": @KEY of a bridge, or an identifier\n"
        "  --values A B      the two timestamps of \"RmUpdateTimestamp\" (default: 0 0)\n",
        {{"--object", true, 1}, {"--values", true, 2}, {"--no-refresh", false, 0}}},
-      {"lint", CmdLint, "lint [--strict]",
+      {"lint",
+       CmdLint,
+       "lint [--strict]",
        "report what the module will ignore, cut or reject in the system's files",
        "Reads pxisys.ini, pxiesys.ini, sbconfig.ini and the chassis description files as the\n"
        "module reads them and reports each finding as file:line: with the line and a caret.\n"
        "Exit status 1 when anything would be rejected (with --strict: anything at all).\n",
        {{"--strict", false, 0}}},
-      {"hw", CmdHw, "hw [show | SUBCOMMAND ...]", "show or change the simulated hardware",
+      {"hw",
+       CmdHw,
+       "hw [show | SUBCOMMAND ...]",
+       "show or change the simulated hardware",
        "The hardware profile C:\\ko-rt\\pxistack\\hardware.ini of the PXI stand-in libraries:\n"
        "  hw [show]                        the PCI tree, controller, PXI bridges, chassis\n"
        "  hw add-bridge KEY [--pxi NAME]   a PCI-to-PCI bridge at slot path KEY (08,F0,null);\n"
@@ -113,13 +135,14 @@ void PrintUsage(FILE* to) {
                "system root as the configuration host would.\n\nCommands:\n");
   for (const sCommand& c : Commands())
     std::fprintf(to, "  %-9s %s\n", c.name, c.summary);
-  std::fprintf(to, "\n%s\nRun pxiconf COMMAND --help for a command's help; docs/pxiconf.md is the manual.\n",
-               kGlobalHelp);
+  std::fprintf(
+      to, "\n%s\nRun pxiconf COMMAND --help for a command's help; docs/pxiconf.md is the manual.\n",
+      kGlobalHelp);
 }
 
 void PrintHelp(const sCommand& c) {
-  std::printf("usage: pxiconf %s\n\n%s.\n\n%s%s%s", c.usage, c.summary, c.help,
-              *c.help ? "\n" : "", kGlobalHelp);
+  std::printf("usage: pxiconf %s\n\n%s.\n\n%s%s%s", c.usage, c.summary, c.help, *c.help ? "\n" : "",
+              kGlobalHelp);
 }
 
 }  // namespace
@@ -157,7 +180,8 @@ int main(int argc, char** argv) {
       } else if (w == "--version") {
         std::printf("pxiconf %s\n", PXICONF_VERSION);
         return kExitOk;
-      } else if (w.size() > 1 && w[0] == '-' && !(w.size() > 1 && std::isdigit(static_cast<unsigned char>(w[1])))) {
+      } else if (w.size() > 1 && w[0] == '-' &&
+                 !(w.size() > 1 && std::isdigit(static_cast<unsigned char>(w[1])))) {
         if (!command)
           throw Failure(kExitUsage, "unknown option " + w + " before the command",
                         "pxiconf --help lists the commands");
@@ -195,8 +219,8 @@ int main(int argc, char** argv) {
     return code;
   } catch (const Failure& f) {
     std::fflush(stdout);
-    std::fprintf(stderr, "pxiconf%s%s: error: %s\n", command ? " " : "", command ? command->name : "",
-                 f.what());
+    std::fprintf(stderr, "pxiconf%s%s: error: %s\n", command ? " " : "",
+                 command ? command->name : "", f.what());
     if (!f.hint.empty()) {
       std::string hint = f.hint;
       size_t pos = 0;

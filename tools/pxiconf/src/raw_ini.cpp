@@ -38,8 +38,8 @@ bool SameIniName(const std::string& a, const std::string& b) {
 const sRawLine* sRawIni::FindKey(const std::string& section, const std::string& key) const {
   const sRawLine* found = nullptr;
   for (const sRawLine& l : lines)
-    if (l.kind == sRawLine::kKey && !l.emptyValue && l.sectionLine && SameIniName(l.sectionName, section) &&
-        SameIniName(l.name, key))
+    if (l.kind == sRawLine::kKey && !l.emptyValue && l.sectionLine &&
+        SameIniName(l.sectionName, section) && SameIniName(l.name, key))
       found = &l;
   if (found)
     return found;
@@ -62,8 +62,8 @@ const sRawLine* sRawIni::FindSection(const std::string& section) const {
 sRawIni ScanRawIni(const std::string& bytes) {
   sRawIni ini;
   size_t start = 0;
-  if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
-                            (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
+  if (bytes.size() >= 2 &&
+      ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'))) {
     ini.byteOrderMarkUtf16 = true;
     return ini;
   }
@@ -112,7 +112,8 @@ sRawIni ScanRawIni(const std::string& bytes) {
         l.kind = sRawLine::kComment;
       } else if (body[0] == '[') {
         size_t close = body.find(']');
-        std::string name = close == std::string::npos ? std::string() : Trim(body.substr(1, close - 1));
+        std::string name =
+            close == std::string::npos ? std::string() : Trim(body.substr(1, close - 1));
         if (name.empty()) {
           l.kind = sRawLine::kBadSection;
         } else {

@@ -20,8 +20,8 @@ struct sRawLine {
   size_t valueColumn = 0;
   bool emptyValue = false;
   bool quoted = false;
-  int sectionLine = 0;       // the header line of the section a key belongs to (0: before any)
-  std::string sectionName;   // that section's name
+  int sectionLine = 0;      // the header line of the section a key belongs to (0: before any)
+  std::string sectionName;  // that section's name
 };
 
 struct sRawIni {

@@ -42,6 +42,34 @@ std::string MatchName(const std::string& folder, const std::string& name) {
   return *std::min_element(matches.begin(), matches.end());
 }
 
+// The first sentence under "## <name>" in the samples folder's README.md.
+std::string SummaryFromIndex(const std::string& name) {
+  std::string text;
+  if (!ReadFileText(SamplesDir() + "/README.md", &text))
+    return std::string();
+  std::vector<std::string> lines = SplitLines(text);
+  std::string paragraph;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i] != "## " + name)
+      continue;
+    for (size_t j = i + 1; j < lines.size(); ++j) {
+      if (lines[j].empty() && !paragraph.empty())
+        break;
+      if (lines[j].rfind("#", 0) == 0)
+        break;
+      if (!lines[j].empty())
+        paragraph += (paragraph.empty() ? "" : " ") + lines[j];
+    }
+    break;
+  }
+  size_t end = paragraph.find_first_of(".:;");
+  if (end != std::string::npos)
+    paragraph.resize(end);
+  if (paragraph.size() > 72)
+    paragraph = paragraph.substr(0, 69) + "...";
+  return paragraph;
+}
+
 }  // namespace
 
 std::string ResolveRoot(const std::string& given) {
@@ -130,6 +158,8 @@ std::vector<sSample> ListSamples() {
         }
       }
     }
+    if (s.summary.empty())
+      s.summary = SummaryFromIndex(s.name);
     samples.push_back(s);
   }
   std::sort(samples.begin(), samples.end(),
@@ -154,10 +184,10 @@ void MakeSystemRoot(const std::string& sampleName, const std::string& dir) {
     std::vector<std::string> names;
     for (const sSample& s : samples)
       names.push_back(s.name);
-    throw Failure(kExitRoot, "there is no sample named " + Quote(sampleName) + " in " + SamplesDir(),
-                  names.empty() ? "the samples folder is empty or missing; set PXICONF_SAMPLES"
-                                : "the samples are: " + Join(names, ", ") +
-                                      " (pxiconf samples tells more)");
+    throw Failure(
+        kExitRoot, "there is no sample named " + Quote(sampleName) + " in " + SamplesDir(),
+        names.empty() ? "the samples folder is empty or missing; set PXICONF_SAMPLES"
+                      : "the samples are: " + Join(names, ", ") + " (pxiconf samples tells more)");
   }
   std::error_code ec;
   if (fs::exists(dir, ec) && !fs::is_empty(dir, ec))
@@ -166,7 +196,8 @@ void MakeSystemRoot(const std::string& sampleName, const std::string& dir) {
   fs::create_directories(dir, ec);
   fs::copy(it->path, dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
   if (ec)
-    throw Failure(kExitRoot, "cannot copy the sample " + it->path + " to " + dir + ": " + ec.message());
+    throw Failure(kExitRoot,
+                  "cannot copy the sample " + it->path + " to " + dir + ": " + ec.message());
   fs::remove(fs::path(dir) / kDatabaseFile, ec);
   // A new, empty host database.
   Session session(ResolveRoot(dir), true);
@@ -213,8 +244,9 @@ void Session::Save() {
 
 void Session::Save(const std::vector<zvshost::Object>& objects) {
   if (!store_.Save(objects, host_->database().nextSerial()))
-    throw Failure(kExitDatabase, store_.error(),
-                  "nothing of this command was stored; the database is as the last command left it");
+    throw Failure(
+        kExitDatabase, store_.error(),
+        "nothing of this command was stored; the database is as the last command left it");
 }
 
 std::string Session::IdentPath() const {

@@ -16,11 +16,20 @@ std::string Esc(const std::string& s) {
   std::string out;
   for (char c : s) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out += (static_cast<unsigned char>(c) < 0x20) ? ' ' : c;
     }
   }
   return out;
@@ -34,8 +43,8 @@ std::string N(double v) {
 
 class Svg {
  public:
-  void Rect(double x, double y, double w, double h, const std::string& fill, const std::string& stroke,
-            double rx = 0) {
+  void Rect(double x, double y, double w, double h, const std::string& fill,
+            const std::string& stroke, double rx = 0) {
     body_ += "<rect x=\"" + N(x) + "\" y=\"" + N(y) + "\" width=\"" + N(w) + "\" height=\"" + N(h) +
              "\" rx=\"" + N(rx) + "\" fill=\"" + fill + "\" stroke=\"" + stroke + "\"/>\n";
   }
@@ -52,13 +61,16 @@ class Svg {
   }
   std::string Done(double w, double h, const std::string& title) const {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + N(w) + "\" height=\"" + N(h) +
-           "\" viewBox=\"0 0 " + N(w) + " " + N(h) + "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n"
-           "<title>" + Esc(title) + "</title>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+           N(w) + "\" height=\"" + N(h) + "\" viewBox=\"0 0 " + N(w) + " " + N(h) +
+           "\" font-family=\"DejaVu Sans, Arial, sans-serif\">\n"
+           "<title>" +
+           Esc(title) +
+           "</title>\n"
            "<defs><marker id=\"arrow\" markerWidth=\"8\" markerHeight=\"8\" refX=\"7\" refY=\"4\" "
            "orient=\"auto\"><path d=\"M0,0 L8,4 L0,8 z\" fill=\"#b03030\"/></marker></defs>\n"
-           "<rect x=\"0\" y=\"0\" width=\"" + N(w) + "\" height=\"" + N(h) + "\" fill=\"white\"/>\n" +
-           body_ + "</svg>\n";
+           "<rect x=\"0\" y=\"0\" width=\"" +
+           N(w) + "\" height=\"" + N(h) + "\" fill=\"white\"/>\n" + body_ + "</svg>\n";
   }
 
  private:
@@ -72,12 +84,18 @@ struct sSlotStyle {
 
 sSlotStyle StyleOf(uint32_t type) {
   switch (type) {
-    case 1: return {"SYS 2L", "#cfe2ff"};
-    case 2: return {"SYS 4L", "#cfe2ff"};
-    case 3: return {"PERIPH", "#eeeeee"};
-    case 4: return {"HYBRID", "#d8f0d8"};
-    case 5: return {"TIMING", "#ffe3c2"};
-    case 6: return {"PXI-1", "#f5f5dc"};
+    case 1:
+      return {"SYS 2L", "#cfe2ff"};
+    case 2:
+      return {"SYS 4L", "#cfe2ff"};
+    case 3:
+      return {"PERIPH", "#eeeeee"};
+    case 4:
+      return {"HYBRID", "#d8f0d8"};
+    case 5:
+      return {"TIMING", "#ffe3c2"};
+    case 6:
+      return {"PXI-1", "#f5f5dc"};
   }
   return {"", "#ffffff"};
 }
@@ -97,7 +115,8 @@ std::string ChassisSvg(const sChassisView& c) {
       numbers.push_back(s.number);
   std::sort(numbers.begin(), numbers.end());
   const double slotW = 74, left = 30, top = 64, slotH = 230;
-  double width = std::max(640.0, left * 2 + slotW * static_cast<double>(std::max<size_t>(numbers.size(), 1)));
+  double width =
+      std::max(640.0, left * 2 + slotW * static_cast<double>(std::max<size_t>(numbers.size(), 1)));
   auto slotX = [&](uint32_t n) {
     size_t i = static_cast<size_t>(std::find(numbers.begin(), numbers.end(), n) - numbers.begin());
     return left + slotW * static_cast<double>(i);
@@ -110,7 +129,8 @@ std::string ChassisSvg(const sChassisView& c) {
                     (c.serialNumber.empty() ? std::string() : ", serial " + c.serialNumber) +
                     (c.slotPathKey.empty() ? std::string() : ", entry bridge " + c.slotPathKey);
   svg.Text(left, 46, sub, 12, "start", " fill=\"#555\"");
-  svg.Rect(left - 8, top - 6, slotW * static_cast<double>(numbers.size()) + 10, slotH + 12, "#fafafa", "#888", 6);
+  svg.Rect(left - 8, top - 6, slotW * static_cast<double>(numbers.size()) + 10, slotH + 12,
+           "#fafafa", "#888", 6);
   for (uint32_t n : numbers) {
     const sSlotView* s = nullptr;
     for (const sSlotView& v : c.slots)
@@ -119,7 +139,8 @@ std::string ChassisSvg(const sChassisView& c) {
     double x = slotX(n);
     sSlotStyle style = StyleOf(s ? s->type : 0);
     svg.Rect(x, top, slotW - 6, slotH, style.fill, "#666", 3);
-    svg.Text(x + (slotW - 6) / 2, top + 18, std::to_string(n), 14, "middle", " font-weight=\"bold\"");
+    svg.Text(x + (slotW - 6) / 2, top + 18, std::to_string(n), 14, "middle",
+             " font-weight=\"bold\"");
     if (!s)
       continue;
     svg.Text(x + (slotW - 6) / 2, top + 34, style.label, 10, "middle", " fill=\"#333\"");
@@ -137,11 +158,15 @@ std::string ChassisSvg(const sChassisView& c) {
     svg.Text(x + (slotW - 6) / 2, top + slotH - 24, links, 9, "middle");
     if (s->systemSlot)
       svg.Text(x + (slotW - 6) / 2, top + slotH - 10,
-               s->controllerStyle == 1 ? "embedded" : s->controllerStyle == 2 ? "extender" : "", 9, "middle");
+               s->controllerStyle == 1   ? "embedded"
+               : s->controllerStyle == 2 ? "extender"
+                                         : "",
+               9, "middle");
     else if (s->moduleLinkWidthMax)
       svg.Text(x + (slotW - 6) / 2, top + slotH - 10,
                "module x" + std::to_string(s->moduleLinkWidthNegotiated) + "/x" +
-                   std::to_string(s->moduleLinkWidthMax), 9, "middle");
+                   std::to_string(s->moduleLinkWidthMax),
+               9, "middle");
   }
   // Trigger buses as spans over their slots, with each line's reservation.
   double y = top + slotH + 30;
@@ -155,11 +180,14 @@ std::string ChassisSvg(const sChassisView& c) {
     }
     spans[t.number] = {x1, x2};
     svg.Rect(x1, y, x2 - x1, 46, "#eef4ea", "#5a8f4a", 4);
-    svg.Text(x1 + 6, y + 15, "trigger bus " + std::to_string(t.number), 11, "start", " font-weight=\"bold\"");
+    svg.Text(x1 + 6, y + 15, "trigger bus " + std::to_string(t.number), 11, "start",
+             " font-weight=\"bold\"");
     for (uint32_t i = 0; i < 8; ++i) {
       double bx = x1 + 6 + 17 * i, by = y + 22;
       eReservation r = t.lines[i];
-      const char* fill = r == eReservation::kStatic ? "#f0b429" : r == eReservation::kRouted ? "#d9534f" : "#ffffff";
+      const char* fill = r == eReservation::kStatic   ? "#f0b429"
+                         : r == eReservation::kRouted ? "#d9534f"
+                                                      : "#ffffff";
       svg.Rect(bx, by, 15, 17, fill, "#777", 2);
       svg.Text(bx + 7.5, by + 13, std::to_string(i), 10, "middle");
     }
@@ -171,8 +199,10 @@ std::string ChassisSvg(const sChassisView& c) {
                                                      : left + 40 + 80.0 * b.index;
     double by = y + 52;
     svg.Rect(bx - 34, by, 68, 30, "#fff7e6", "#c98a00", 4);
-    svg.Text(bx, by + 13, "bridge " + std::to_string(b.index), 10, "middle", " font-weight=\"bold\"");
-    svg.Text(bx, by + 25, "bus " + std::to_string(b.firstBus) + " - " + std::to_string(b.secondBus), 9, "middle");
+    svg.Text(bx, by + 13, "bridge " + std::to_string(b.index), 10, "middle",
+             " font-weight=\"bold\"");
+    svg.Text(bx, by + 25, "bus " + std::to_string(b.firstBus) + " - " + std::to_string(b.secondBus),
+             9, "middle");
     std::vector<std::string> toFirst, toSecond;
     for (uint32_t i = 0; i < 8; ++i) {
       if (b.toFirst[i] & 0x10)
@@ -182,23 +212,30 @@ std::string ChassisSvg(const sChassisView& c) {
     }
     if (!toFirst.empty()) {
       svg.Line(bx - 6, by + 36, bx - 30, by + 36, "#b03030", 2, true);
-      svg.Text(bx - 34, by + 50, "lines " + Join(toFirst, ",") + " to bus " + std::to_string(b.firstBus), 9, "end", " fill=\"#b03030\"");
+      svg.Text(bx - 34, by + 50,
+               "lines " + Join(toFirst, ",") + " to bus " + std::to_string(b.firstBus), 9, "end",
+               " fill=\"#b03030\"");
     }
     if (!toSecond.empty()) {
       svg.Line(bx + 6, by + 36, bx + 30, by + 36, "#b03030", 2, true);
-      svg.Text(bx + 34, by + 50, "lines " + Join(toSecond, ",") + " to bus " + std::to_string(b.secondBus), 9, "start", " fill=\"#b03030\"");
+      svg.Text(bx + 34, by + 50,
+               "lines " + Join(toSecond, ",") + " to bus " + std::to_string(b.secondBus), 9,
+               "start", " fill=\"#b03030\"");
     }
   }
   double legendY = y + (c.triggerBridges.empty() ? 70 : 124);
   std::vector<std::string> routed;
   for (uint32_t i = 0; i < 8; ++i)
     if (c.routingSource[i])
-      routed.push_back("PXI_Trig" + std::to_string(i) + " from bus " + std::to_string(c.routingSource[i]));
+      routed.push_back("PXI_Trig" + std::to_string(i) + " from bus " +
+                       std::to_string(c.routingSource[i]));
   if (c.triggerBuses.empty())
     svg.Text(left, y + 14, "no trigger buses", 11, "start", " fill=\"#555\"");
   else
-    svg.Text(left, legendY, "lines: white dynamic, yellow static, red routed" +
-                                (routed.empty() ? std::string("; no line is routed") : "; routed: " + Join(routed, ", ")),
+    svg.Text(left, legendY,
+             "lines: white dynamic, yellow static, red routed" +
+                 (routed.empty() ? std::string("; no line is routed")
+                                 : "; routed: " + Join(routed, ", ")),
              11, "start", " fill=\"#333\"");
   return svg.Done(width, legendY + 20, title);
 }
@@ -235,13 +272,17 @@ std::string BridgeTreeSvg(const sSystemView& v) {
     }
     bool pxi = b.pxi();
     svg.Rect(x, y, boxW, 26, pxi ? "#ffe9c7" : "#eef2f8", pxi ? "#c98a00" : "#6b7fa3", 4);
-    svg.Text(x + 8, y + 17, b.slotPathKey, 11, "start", " font-family=\"DejaVu Sans Mono, monospace\" font-weight=\"bold\"");
+    svg.Text(x + 8, y + 17, b.slotPathKey, 11, "start",
+             " font-family=\"DejaVu Sans Mono, monospace\" font-weight=\"bold\"");
     svg.Text(x + 130, y + 17, b.name, 11);
-    svg.Text(x + boxW - 8, y + 17, "bus " + std::to_string(b.secondaryBus) + "-" + std::to_string(b.subordinateBus), 10, "end", " fill=\"#444\"");
+    svg.Text(x + boxW - 8, y + 17,
+             "bus " + std::to_string(b.secondaryBus) + "-" + std::to_string(b.subordinateBus), 10,
+             "end", " fill=\"#444\"");
   }
   double width = left * 2 + indent * maxDepth + boxW;
   double height = top + rowH * static_cast<double>(std::max<size_t>(rows.size(), 1)) + 30;
-  svg.Text(left, height - 12, "orange: PXI bridges (the entry of a chassis segment)", 11, "start", " fill=\"#555\"");
+  svg.Text(left, height - 12, "orange: PXI bridges (the entry of a chassis segment)", 11, "start",
+           " fill=\"#555\"");
   return svg.Done(width, height, "PCI bridge tree");
 }
 

@@ -85,7 +85,9 @@ std::string ShowText(const sSystemView& v) {
         std::string row = "      bus " + std::to_string(t.number);
         row.resize(21, ' ');
         for (eReservation r : t.lines)
-          row += std::string(r == eReservation::kStatic ? "S" : r == eReservation::kRouted ? "R" : ".") +
+          row += std::string(r == eReservation::kStatic   ? "S"
+                             : r == eReservation::kRouted ? "R"
+                                                          : ".") +
                  " ";
         row += "  slots " + (t.slotList.empty() ? std::string("-") : t.slotList);
         out += row + "\n";
@@ -99,8 +101,8 @@ std::string ShowText(const sSystemView& v) {
       }
     }
     for (const sTriggerBridgeView& b : c.triggerBridges)
-      out += "    trigger bridge " + std::to_string(b.index) + ": bus " + std::to_string(b.firstBus) +
-             " <-> bus " + std::to_string(b.secondBus) + "\n";
+      out += "    trigger bridge " + std::to_string(b.index) + ": bus " +
+             std::to_string(b.firstBus) + " <-> bus " + std::to_string(b.secondBus) + "\n";
   }
   if (v.chassis.empty())
     out += "  no chassis\n";

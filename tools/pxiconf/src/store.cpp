@@ -216,7 +216,8 @@ bool Store::Load(zvshost::Database* db) {
     zvshost::Object object;
     std::string idText = ColumnText(objects.get(), 1);
     std::string classText = ColumnText(objects.get(), 2);
-    if (!zvshost::ParseGuid(idText, &object.id) || !zvshost::ParseGuid(classText, &object.classId)) {
+    if (!zvshost::ParseGuid(idText, &object.id) ||
+        !zvshost::ParseGuid(classText, &object.classId)) {
       error_ = "the host database " + path_ + " holds an object with a malformed identifier (" +
                idText + " of class " + classText + ")";
       return false;
