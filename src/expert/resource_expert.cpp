@@ -59,28 +59,3 @@ HRESULT CPxiResourceExpert::Reserved7(uint32_t, uint32_t, uint32_t) {
 HRESULT CPxiResourceExpert::Reserved10(uint32_t, uint32_t, uint32_t, uint32_t) {
   return GuardHostCall([] { return kHrOk; });
 }
-
-// The operations below get their behaviour with the refresh and the event dispatch; until then
-// they answer 0 behind the same boundary guard.
-
-HRESULT CPxiResourceExpert::ObjectChanged(IzvsObject*, uint32_t) {
-  return GuardHostCall([] { return kHrOk; });
-}
-
-HRESULT CPxiResourceExpert::Refresh(IzvsConfiguration*, int32_t) {
-  return GuardHostCall([] { return kHrOk; });
-}
-
-HRESULT CPxiResourceExpert::HandleEvent(IzvsConfiguration*, IzvsEvent*) {
-  return GuardHostCall([] { return kHrOk; });
-}
-
-HRESULT CPxiResourceExpert::ClaimBindingClasses(IzvsConfiguration*, uint32_t, GUID, uint32_t,
-                                                uint32_t) {
-  return GuardHostCall([] { return kHrOk; });
-}
-
-HRESULT CPxiResourceExpert::ObjectsChanged(uint32_t, uint32_t, uint32_t, IzvsObject**, uint32_t,
-                                           const ChangeRecord*) {
-  return GuardHostCall([] { return kHrOk; });
-}

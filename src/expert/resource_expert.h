@@ -36,6 +36,12 @@ class CPxiResourceExpert final : public IzvsResourceExpert4 {
                                   IzvsObject** objects, uint32_t changeCount,
                                   const ChangeRecord* changes) override;
 
+  // One changed object: a chassis loses its trigger buses, trigger bridges and slots and asks
+  // for kIdentReinitialize; a trigger bridge asks for it too. A failed host call ends the step
+  // with 0 (the change stays accepted); an object that does not fit the chassis schema gives
+  // the bare 0x80040306 (thrown).
+  HRESULT ProcessChangedObject(IzvsObject* object, uint32_t& flags);
+
   // Expert objects alive in the module (tests check that failed creations leave none).
   static uint32_t LiveCount() { return liveCount_; }
 
@@ -47,14 +53,23 @@ class CPxiResourceExpert final : public IzvsResourceExpert4 {
   void setLastTriggerReloadResult(int32_t value) { lastTriggerReloadResult_ = value; }
 
   // The configuration API's attributes 1 and 2 of component 0 as the last chassis
-  // synchronization read them; not known until a pass has stored them.
-  bool rememberedAttributesKnown() const { return rememberedKnown_; }
+  // synchronization read them; not known until a pass has stored both ("RmUpdateTimestamp"
+  // refreshes until then).
+  bool rememberedAttributesKnown() const { return rememberedKnown1_ && rememberedKnown2_; }
   uint64_t rememberedAttribute1() const { return rememberedAttribute1_; }
   uint64_t rememberedAttribute2() const { return rememberedAttribute2_; }
   void RememberAttributes(uint64_t attribute1, uint64_t attribute2) {
-    rememberedAttribute1_ = attribute1;
-    rememberedAttribute2_ = attribute2;
-    rememberedKnown_ = true;
+    RememberAttribute1(attribute1);
+    RememberAttribute2(attribute2);
+  }
+  // One at a time, as a pass reads them (attribute 2 before pxiesys.ini, 1 before pxisys.ini).
+  void RememberAttribute1(uint64_t value) {
+    rememberedAttribute1_ = value;
+    rememberedKnown1_ = true;
+  }
+  void RememberAttribute2(uint64_t value) {
+    rememberedAttribute2_ = value;
+    rememberedKnown2_ = true;
   }
 
  private:
@@ -62,13 +77,23 @@ class CPxiResourceExpert final : public IzvsResourceExpert4 {
   // Slot 13: releases the module-wide configuration API wrapper. Only Release deletes.
   ~CPxiResourceExpert() override;
 
+  // The refresh of mode 0 on the stored configuration; throws what its steps throw.
+  void RunRefresh();
+  // A command payload of 80 bytes, dispatched on provider and command; r as HandleEvent keeps it.
+  HRESULT DispatchCommand(IzvsConfiguration* configuration, IzvsEvent* event,
+                          const uint8_t* payload, HRESULT& r);
+  // "RmUpdateTimestamp": refreshes when the configuration API's attributes 1 and 2 are not the
+  // remembered ones (or none are remembered yet).
+  HRESULT CheckTimestamp(IzvsConfiguration* configuration, IzvsEvent* event, HRESULT& r);
+
   static inline uint32_t liveCount_ = 0;
 
   uint32_t references_ = 0;
   IzvsConfiguration* configuration_ = nullptr;
   bool firstRefresh_ = true;
   int32_t lastTriggerReloadResult_ = 0;
-  bool rememberedKnown_ = false;
+  bool rememberedKnown1_ = false;
+  bool rememberedKnown2_ = false;
   uint64_t rememberedAttribute1_ = 0;
   uint64_t rememberedAttribute2_ = 0;
 };

@@ -126,8 +126,8 @@ TEST_F(ModuleTest, TheExpertTakesTheConfigurationAndAnswersEveryOperation) {
   EXPECT_EQ(expert->Refresh(host.configuration(), 0), 0);
   EXPECT_EQ(expert->HandleEvent(host.configuration(), event.get()), 0);
   EXPECT_EQ(expert->ObjectChanged(nullptr, 0), 0);
-  EXPECT_EQ(expert->ObjectsChanged(0, 0, 0, nullptr, 0, nullptr), 0);
-  EXPECT_EQ(expert->ClaimBindingClasses(host.configuration(), 0, GUID{}, 0, 8), 0);
+  // Another identifier than the binding claim's: 1, nothing taken over.
+  EXPECT_EQ(expert->ClaimBindingClasses(host.configuration(), 0, GUID{}, 0, 8), 1);
   EXPECT_EQ(loader.ReleaseExpert(), 0u);
   // The expert neither kept nor dropped a reference to the configuration.
   EXPECT_EQ(host.LiveInterfaces(), live);

@@ -82,18 +82,12 @@ TEST(ResourceExpert, StoresTheConfigurationWithoutAReference) {
   EXPECT_TRUE(host.faults().counters().empty());
 }
 
-TEST(ResourceExpert, ReservedAndLaterOperationsAnswerZero) {
-  zvshost::Host host;
+TEST(ResourceExpert, ReservedOperationsAnswerZero) {
   IzvsResourceExpert4* expert = NewExpert();
   EXPECT_EQ(expert->Reserved4(0xFFFFFFFF), 0);
   EXPECT_EQ(expert->Reserved5(1, 2), 0);
   EXPECT_EQ(expert->Reserved7(1, 2, 3), 0);
   EXPECT_EQ(expert->Reserved10(0xFFFFFFFF, 0, 1, 2), 0);
-  EXPECT_EQ(expert->Refresh(host.configuration(), 0), 0);
-  EXPECT_EQ(expert->HandleEvent(nullptr, nullptr), 0);
-  EXPECT_EQ(expert->ObjectChanged(nullptr, 0), 0);
-  EXPECT_EQ(expert->ObjectsChanged(0, 0, 0, nullptr, 0, nullptr), 0);
-  EXPECT_EQ(expert->ClaimBindingClasses(nullptr, 0, GUID{}, 0, 8), 0);
   expert->Release();
 }
 
