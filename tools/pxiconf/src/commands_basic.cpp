@@ -46,9 +46,12 @@ void RefreshAndReport(Session& s, const sInvocation& in, bool brief, bool withDe
     std::fputs(diff.c_str(), stdout);
   std::string identDiff = TextDiff(ident, s.IdentText());
   if (!identDiff.empty()) {
-    std::printf("pxiident.ini changed:\n");
-    if (withDetails)
+    if (withDetails) {
+      std::printf("pxiident.ini changed:\n");
       std::fputs(identDiff.c_str(), stdout);
+    } else {
+      std::printf("pxiident.ini changed (pxiconf ident shows it)\n");
+    }
   }
   if (in.Has("--journal")) {
     std::printf("calls of the PXI libraries:\n");
