@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Layout of the object in memory:
@@ -984,18 +985,75 @@ inline char* Put(char* out, const char* p, size_t n) {
   return out + n;
 }
 
-// Bytes of the text of one entry, or 0 when its value must be continued and the key leaves no
-// room for a part.
-size_t EntryTextSize(const IniEntry* e) {
-  const size_t quotes = e->quote != 0 ? 2 : 0;
-  const size_t line = e->keyLength + 3 + e->valueLength + quotes;
-  if (line <= kLongestLine) {
-    return line + 2;
+// Whether the parts of entry i of the section read back as its value: the part keys must read
+// as part keys (the key holds no " Line" before the marker) and must not be merged into another
+// part key of the same base in the section, the entry after it must not read as one more part,
+// and an unquoted part must keep its bytes through the reader, which trims white space and
+// takes off a pair of double quotes.
+bool PartsReadBack(const IniSection* s, size_t i, size_t room) {
+  const IniEntry* e = s->entries[i];
+  const std::string_view key(e->key(), e->keyLength);
+  if (key.find(kPartMarker) != std::string_view::npos) {
+    return false;
   }
-  if (e->keyLength + 12 + quotes >= kLongestLine) {
+  for (size_t j = 0; j < s->entries.size(); ++j) {
+    const IniEntry* other = s->entries[j];
+    const int32_t part = PartNumber(other->key(), other->keyLength);
+    if (j == i || part < 0) {
+      continue;
+    }
+    if (j == i + 1 && part != 1) {
+      return false;
+    }
+    const char* marker = std::strstr(other->key(), kPartMarker);
+    if (EqualTrimmed(Text{other->key(), static_cast<size_t>(marker - other->key())},
+                     Text{e->key(), e->keyLength})) {
+      return false;
+    }
+  }
+  if (e->quote != 0) {
+    return e->quote == '"';  // the reader takes off double quotes only
+  }
+  for (size_t at = 0; at < e->valueLength; at += room) {
+    const size_t take = std::min(room, e->valueLength - at);
+    const unsigned char first = static_cast<unsigned char>(e->value[at]);
+    const unsigned char last = static_cast<unsigned char>(e->value[at + take - 1]);
+    if (IsSpace(first) || IsSpace(last) || (take >= 2 && first == '"' && last == '"')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// 0 when the line fits, the part length when the value is continued, or kNoRoom (-2 for the
+// save) when it must be continued and the key leaves no room for a part. A value whose parts
+// would not read back as the value is written on one line, however long.
+constexpr size_t kNoRoom = static_cast<size_t>(-1);
+size_t PartRoom(const IniSection* s, size_t i) {
+  const IniEntry* e = s->entries[i];
+  const size_t quotes = e->quote != 0 ? 2 : 0;
+  if (e->keyLength + 3 + e->valueLength + quotes <= kLongestLine) {
     return 0;
   }
+  if (e->keyLength + 12 + quotes >= kLongestLine) {
+    return kNoRoom;
+  }
   const size_t room = kLongestLine - e->keyLength - 12 - quotes;
+  return PartsReadBack(s, i, room) ? room : 0;
+}
+
+// Bytes of the text of one entry, or 0 when its value must be continued and the key leaves no
+// room for a part.
+size_t EntryTextSize(const IniSection* s, size_t i) {
+  const IniEntry* e = s->entries[i];
+  const size_t quotes = e->quote != 0 ? 2 : 0;
+  const size_t room = PartRoom(s, i);
+  if (room == 0) {
+    return e->keyLength + 3 + e->valueLength + quotes + 2;
+  }
+  if (room == kNoRoom) {
+    return 0;
+  }
   const size_t parts = (e->valueLength + room - 1) / room;
   size_t size = 0;
   for (size_t n = 1; n <= parts; n *= 10) {
@@ -1007,9 +1065,10 @@ size_t EntryTextSize(const IniEntry* e) {
   return size + e->valueLength;
 }
 
-char* PutEntry(char* out, const IniEntry* e) {
-  const size_t quotes = e->quote != 0 ? 2 : 0;
-  if (e->keyLength + 3 + e->valueLength + quotes <= kLongestLine) {
+char* PutEntry(char* out, const IniSection* s, size_t i) {
+  const IniEntry* e = s->entries[i];
+  const size_t room = PartRoom(s, i);
+  if (room == 0) {
     out = Put(out, e->key(), e->keyLength);
     out = Put(out, " = ", 3);
     if (e->quote != 0) {
@@ -1022,7 +1081,6 @@ char* PutEntry(char* out, const IniEntry* e) {
     return Put(out, "\r\n", 2);
   }
   // "%s%s%04d%s%c%.*s%c": key, " Line", part number, " = ", quote, the next part, quote
-  const size_t room = kLongestLine - e->keyLength - 12 - quotes;
   uint64_t number = 1;
   for (size_t at = 0; at < e->valueLength; at += room, ++number) {
     const size_t take = std::min(room, e->valueLength - at);
@@ -1047,8 +1105,8 @@ int32_t ComposeText(const IniFile* ini, std::unique_ptr<char[]>& text, size_t& s
   size = 0;
   for (const IniSection* s : ini->sections) {
     size += s->nameLength + 4 + 2;
-    for (const IniEntry* e : s->entries) {
-      const size_t n = EntryTextSize(e);
+    for (size_t i = 0; i < s->entries.size(); ++i) {
+      const size_t n = EntryTextSize(s, i);
       if (n == 0) {
         return kIniErrNoRoomForPart;
       }
@@ -1061,8 +1119,8 @@ int32_t ComposeText(const IniFile* ini, std::unique_ptr<char[]>& text, size_t& s
     *out++ = '[';
     out = Put(out, s->name, s->nameLength);
     out = Put(out, "]\r\n", 3);
-    for (const IniEntry* e : s->entries) {
-      out = PutEntry(out, e);
+    for (size_t i = 0; i < s->entries.size(); ++i) {
+      out = PutEntry(out, s, i);
     }
     out = Put(out, "\r\n", 2);
   }
@@ -1109,14 +1167,11 @@ int32_t SaveFile(const IniFile* ini, const typename Files::Char* path) {
     if (!probe.Valid()) {
       return kIniErrNotWritable;
     }
-  } else {
-    Handle probe(Files::Open(path, GENERIC_WRITE, 0, CREATE_NEW));
-    if (!probe.Valid()) {
-      return kIniErrNotWritable;
-    }
-    probe.Close();
-    Files::Remove(path);
   }
+  // A missing target is not created to probe it: a save killed before removing it again would
+  // leave an empty file, and removing it could delete what another program saved there in the
+  // meantime. Creating the temporary file in the same folder is the probe instead.
+  const bool targetMissing = attributes == INVALID_FILE_ATTRIBUTES;
 
   std::unique_ptr<char[]> text;
   size_t size = 0;
@@ -1146,7 +1201,7 @@ int32_t SaveFile(const IniFile* ini, const typename Files::Char* path) {
     } else {
       const DWORD error = GetLastError();
       if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-        return kIniErrTempCreate;
+        return targetMissing ? kIniErrNotWritable : kIniErrTempCreate;
       }
     }
   }

@@ -7,7 +7,10 @@
 //   [Section]
 //   Key = Value            or  Key = "Value"   when the entry has a quote character
 //   Long Line0001 = ...    a key whose line would pass 80 characters is split into part keys
-//                          ("<key> Line%04d") that the reader joins again
+//                          ("<key> Line%04d") that the reader joins again; a value whose
+//                          parts would not read back as it (blanks or quotes at a part's
+//                          ends, " Line" in the key, part keys of that key in the section)
+//                          stays on one line
 //   <empty line after each section>
 //
 // Names compare case-insensitively (a-z only), ignoring leading and trailing white space.

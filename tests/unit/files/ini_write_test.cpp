@@ -127,21 +127,54 @@ const LongCase kLong[] = {
 INSTANTIATE_TEST_SUITE_P(Parts, IniLongValues, ::testing::ValuesIn(kLong),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Parts are cut at fixed places and the reader trims each part's value: an unquoted value
-// loses the blanks at its part edges, a quoted one keeps them. (Callers that need exact long
-// values quote them, as the identification database does.)
+// Parts are cut at fixed places and the reader trims each part's value: an unquoted value with
+// a blank at a part edge would lose it, so it stays on one line; a quoted one keeps its blanks
+// in parts.
 TEST_F(IniFiles, BlanksAtPartEdges) {
   const std::string value = std::string(67, 'a') + " " + std::string(66, 'b');
   Set(ini(), "S", "K", value, 0);
   Set(ini(), "S", "Q", std::string(65, 'a') + " " + std::string(66, 'b'), '"');
-  EXPECT_EQ(SaveText(), "[S]\r\nK Line0001 = " + std::string(67, 'a') +
-                            "\r\nK Line0002 =  " + std::string(66, 'b') + "\r\n" +
-                            "Q Line0001 = \"" + std::string(65, 'a') + "\"\r\nQ Line0002 = \" " +
-                            std::string(64, 'b') + "\"\r\nQ Line0003 = \"bb\"\r\n\r\n");
+  EXPECT_EQ(SaveText(), "[S]\r\nK = " + value + "\r\n" + "Q Line0001 = \"" + std::string(65, 'a') +
+                            "\"\r\nQ Line0002 = \" " + std::string(64, 'b') +
+                            "\"\r\nQ Line0003 = \"bb\"\r\n\r\n");
   ASSERT_EQ(IniLoad(ini(), Path("test.ini").c_str()), 0);
-  EXPECT_EQ(Dump(ini()), "[S]\nK=" + std::string(67, 'a') + std::string(66, 'b') +
-                             "\nQ:\"=" + std::string(65, 'a') + " " + std::string(66, 'b') + "\n");
+  EXPECT_EQ(Dump(ini()), "[S]\nK=" + value + "\nQ:\"=" + std::string(65, 'a') + " " +
+                             std::string(66, 'b') + "\n");
 }
+
+// A long value whose parts would not read back as the value is written on one line, so that
+// load, save and load give the same keys and values.
+struct OneLineCase {
+  const char* name;
+  std::string file;  // loaded, saved and loaded again
+};
+
+class IniOneLine : public IniFiles, public ::testing::WithParamInterface<OneLineCase> {};
+
+TEST_P(IniOneLine, ReadsBackAsLoaded) {
+  ASSERT_EQ(LoadText(GetParam().file), 0);
+  const std::string loaded = Dump(ini());
+  const std::string saved = SaveText();
+  ASSERT_EQ(IniLoad(ini(), Path("test.ini").c_str()), 0) << saved;
+  EXPECT_EQ(Dump(ini()), loaded) << saved;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, IniOneLine,
+    ::testing::Values(
+        // part keys "Serial Line A Line0001" would not read as part keys
+        OneLineCase{"KeyHoldsLine", "[S]\nSerial Line A = " + std::string(90, 'v') + "\n"},
+        // an unquoted part that ends in a blank
+        OneLineCase{"BlankAtPartEnd",
+                    "[S]\nVendor = " + std::string(61, 'v') + " " + std::string(30, 'w') + "\n"},
+        // an unquoted part that starts and ends with a double quote
+        OneLineCase{"QuotesAroundPart",
+                    "[S]\nK = \"" + std::string(65, 'q') + "\"" + std::string(30, 'r') + "\n"},
+        // the part key after the value would continue it
+        OneLineCase{"PartKeyFollows", "[S]\nK = " + std::string(90, 'k') + "\nX Line0007 = x\n"},
+        // a lone part key of the same key would take the place of one of its parts
+        OneLineCase{"PartKeyOfSameKey", "[S]\nX Line0002 = 2\nX = " + std::string(90, 'x') + "\n"}),
+    [](const ::testing::TestParamInfo<OneLineCase>& info) { return info.param.name; });
 
 // Contents like those of the identification database, with every value quoted.
 void FillIdentification(IniFile* ini) {
