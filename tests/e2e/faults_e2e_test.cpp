@@ -54,8 +54,21 @@ TEST(CfgApiMissing, ARefreshWithoutTheConfigurationApiAndTheNextWithIt) {
 }
 
 // Every host call of a clean first refresh, failed in turn (call n of method m, on a fresh
-// database and expert each time), and then every method failing from its first call on.
-TEST(HostFaults, EveryFailingHostCallStillGivesZeroAndLeavesNoReference) {
+// database and expert each time), and then every method failing from its first call on. The
+// sweep is split into four test cases (natively each its own test); under KOPXIE_E2E_SHARD the
+// first case runs that shard and the others stand aside.
+constexpr uint32_t kSweepParts = 4;
+
+class HostFaults : public ::testing::TestWithParam<uint32_t> {};
+
+TEST_P(HostFaults, EveryFailingHostCallStillGivesZeroAndLeavesNoReference) {
+  sShard shard = ShardOfThisProcess();
+  if (shard.count > 1) {
+    if (GetParam() != 0)
+      GTEST_SKIP() << "the process runs shard " << shard.index << " in its first part";
+  } else {
+    shard = sShard{GetParam(), kSweepParts};
+  }
   SampleMachine machine("mixed");
   ASSERT_TRUE(machine.ok());
   ASSERT_EQ(machine.Refresh(), 0);
@@ -67,7 +80,6 @@ TEST(HostFaults, EveryFailingHostCallStillGivesZeroAndLeavesNoReference) {
 
   zvshost::Fault fault;
   fault.description = "injected";
-  const sShard shard = ShardOfThisProcess();
   size_t planned = 0;
   size_t runs = 0;
   auto run = [&](const std::string& method, uint32_t n, bool from) {
@@ -93,6 +105,8 @@ TEST(HostFaults, EveryFailingHostCallStillGivesZeroAndLeavesNoReference) {
   EXPECT_GT(planned, counters.size());
   EXPECT_GE(runs, planned / shard.count);
 }
+
+INSTANTIATE_TEST_SUITE_P(Parts, HostFaults, ::testing::Range(0u, kSweepParts));
 
 }  // namespace
 }  // namespace kopxie_e2e
