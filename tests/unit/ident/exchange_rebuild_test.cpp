@@ -176,6 +176,32 @@ TEST_F(RebuildPxiIdentTest, SaveThatKeepsFailing) {
   EXPECT_EQ(kPreviousIdent, IdentFile());
 }
 
+// Another program holds pxiident.ini open without sharing it and lets it go during the third
+// pause: the fourth attempt writes the new file.
+TEST_F(RebuildPxiIdentTest, SaveSucceedsOnceTheHolderLetsGo) {
+  model_.SetController("Tarnwell Instruments", "TC-8840 Embedded", "08,F0,null");
+  ASSERT_TRUE(machine_.PutFile(kIdentPath, kPreviousIdent));
+  HANDLE held = CreateFileA(kIdentPath, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, held);
+  tCountingDb db;
+  db.beforeSave = [&](uint32_t attempt) {
+    if (attempt == 4) {
+      CloseHandle(held);
+      held = INVALID_HANDLE_VALUE;
+    }
+  };
+  EXPECT_EQ(kHrOk, RebuildPxiIdent(system(), db));
+  if (held != INVALID_HANDLE_VALUE) {
+    CloseHandle(held);
+  }
+  EXPECT_EQ(4u, db.saves);
+  EXPECT_EQ(Section("Controller", {{"Vendor", "Tarnwell Instruments"},
+                                   {"Model", "TC-8840 Embedded"},
+                                   {"EntryBridgeSlotPath", "08,F0"}}),
+            IdentFile());
+}
+
 // The same through the platform's fault injector: the replacing move fails every time, or only
 // until the fourth attempt, which then writes the file.
 TEST_F(RebuildPxiIdentTest, SaveRetriedWhileTheMoveFails) {
