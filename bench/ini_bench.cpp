@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -336,7 +337,31 @@ void FloorSaveBench(benchmark::State& state, const Input& in, const std::string&
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.bytes));
 }
 
+void ParseBench(benchmark::State& state, const Implementation& impl,
+                const std::vector<std::string>& files) {
+  for (auto _ : state) {
+    for (const std::string& file : files) {
+      std::unique_ptr<Model> model = impl.make();
+      if (!model->Load(file)) {
+        state.SkipWithError(("load failed: " + file).c_str());
+        return;
+      }
+    }
+  }
+}
+
 }  // namespace
+
+void RegisterParseBenchmarks(const std::string& system, const std::vector<std::string>& files) {
+  static std::map<std::string, std::vector<std::string>> kept;
+  kept[system] = files;
+  for (const Implementation& impl : Implementations()) {
+    benchmark::RegisterBenchmark(("parse/" + system + "/" + impl.name).c_str(), ParseBench,
+                                 std::cref(impl), std::cref(kept[system]))
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
+  }
+}
 
 const std::vector<std::string>& IniImplementations() {
   static const std::vector<std::string> names = [] {

@@ -23,6 +23,9 @@ constexpr char kEngine[] = "koPXIe";
 constexpr char kFloor[] = "floor";
 
 void RegisterIniBenchmarks(const std::vector<Input>& inputs, const Options& options);
+// "parse/<system>/<implementation>": each implementation loading every file of a system, for
+// the comparison with the module's refresh of it.
+void RegisterParseBenchmarks(const std::string& system, const std::vector<std::string>& files);
 // Registers nothing when the module's refresh is not built.
 void RegisterModuleBenchmarks(const Options& options);
 
