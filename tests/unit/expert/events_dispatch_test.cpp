@@ -50,6 +50,20 @@ TEST_F(Events, TimestampRefreshesUntilAPassHasRememberedTheAttributes) {
   EXPECT_EQ(host.database().size(), objects);
 }
 
+TEST_F(Events, AnEventWhoseKindCannotBeReadIsNotActedOn) {
+  zvshost::EventSpec spec;
+  spec.kind = 0;  // would be a refresh request
+  spec.kindResult = static_cast<HRESULT>(0x8000FFFF);
+  auto event = zvshost::MakeEvent(spec);
+  EXPECT_EQ(expert->HandleEvent(host.configuration(), event.get()), spec.kindResult);
+  EXPECT_EQ(host.database().size(), 0u);
+  // A success other than 0 is a kind all the same.
+  spec.kindResult = 1;
+  event = zvshost::MakeEvent(spec);
+  EXPECT_EQ(expert->HandleEvent(host.configuration(), event.get()), 0);
+  EXPECT_NE(host.database().size(), 0u);
+}
+
 TEST_F(Events, OneRememberedAttributeIsNotEnough) {
   std::string profile = kProfile;
   profile.replace(profile.find("1 = 5"), 5, "1 = 0");
