@@ -100,7 +100,7 @@ void tChassisSynchronizationExpert::Run(int32_t& result) {
   }
   uint64_t attribute2 = 0;
   if (ReadCfgApiAttribute(kCfgApiAttribute2, &attribute2) && owner_ != nullptr) {
-    owner_->RememberAttributes(owner_->rememberedAttribute1(), attribute2);
+    owner_->RememberAttribute2(attribute2);
   }
   pxiesys_.Load(GetPxiesysIniPath().c_str(), result);
   WalkBridgeTree(system_.object(), result);
@@ -164,7 +164,7 @@ void tChassisSynchronizationExpert::SynchronizePxiChassis(int32_t& result) {
   }
   uint64_t attribute1 = 0;
   if (ReadCfgApiAttribute(kCfgApiAttribute1, &attribute1) && owner_ != nullptr) {
-    owner_->RememberAttributes(attribute1, owner_->rememberedAttribute2());
+    owner_->RememberAttribute1(attribute1);
   }
 
   {

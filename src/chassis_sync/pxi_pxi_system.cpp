@@ -13,7 +13,9 @@ void ReportingHostFailures(int32_t& result, F&& f) {
   } catch (const CzvsException& e) {
     result = e.result();
   } catch (HRESULT code) {
-    result = code;
+    // The typed handles throw the bare schema mismatch; any other bare value is not ours to
+    // read as a result, and must never pass for success.
+    result = code < 0 ? code : static_cast<int32_t>(0x80004005);
   }
 }
 

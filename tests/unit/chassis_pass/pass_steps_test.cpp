@@ -189,6 +189,16 @@ TEST_F(PassAttributes, AFailedReadKeepsTheValueBefore) {
   EXPECT_EQ(7u, owner_->rememberedAttribute2());
 }
 
+// Attribute 2 read and attribute 1 not: the pair is not known yet, so a timestamp event still
+// refreshes.
+TEST_F(PassAttributes, OnlyBothReadMakeThePairKnown) {
+  machine_.PutProfile("[Component 0]\r\n1 = 0x10\r\n1.Result = -313020\r\n2 = 7\r\n");
+  MakeCfgApiWrapper();
+  EXPECT_EQ(0, Run());
+  EXPECT_FALSE(owner_->rememberedAttributesKnown());
+  EXPECT_EQ(7u, owner_->rememberedAttribute2());
+}
+
 TEST_F(PassAttributes, WithoutTheConfigurationApiNothingIsKnown) {
   machine_.PutProfile("[Component 0]\r\n1 = 1\r\n2 = 2\r\n");
   EXPECT_EQ(0, Run());
