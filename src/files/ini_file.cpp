@@ -26,7 +26,7 @@ constexpr size_t kLineBufferStart = 256;        // a line that spans chunks is a
 constexpr size_t kScratchMinimum = 256;         // IniGetUnescapedValue's buffer, at least
 constexpr size_t kScratchSlack = 1024;          // ... shrunk when larger than needed by more
 constexpr size_t kLongestLine = 80;             // longest key line written
-constexpr size_t kSmallSection = 8;             // keys searched linearly up to this many
+constexpr size_t kSmallSection = 32;            // keys searched linearly up to this many
 constexpr size_t kLongestText = 0x7FFFFFFF;     // bytes of one key or value
 constexpr size_t kMaxPathChars = MAX_PATH - 1;  // characters of a path, without terminator
 constexpr DWORD kWriteChunk = 1u << 20;
@@ -323,58 +323,107 @@ class NameIndex {
   std::vector<Slot> slots_;
 };
 
-// Key index of one section: open addressing as above, each slot the hash and the position of
-// an entry in the section's sequence (8 bytes on every target, half of a pointer slot on a
-// 64-bit one; the tables of a large file are a good part of its memory). Entries are only ever
-// appended while the index is in use, so positions stay valid.
-class KeyIndex {
+// The entries of one section in order, in arena memory: their pointers, and next to them
+// their key hashes, so that a section searched linearly touches a few cache lines and no entry
+// but the one it finds. Growing moves both to new arena space (the old comes back with the
+// arena). Positions are indexes; iterators are pointers.
+class EntryList {
  public:
-  bool Built() const { return !slots_.empty(); }
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  size_t capacity() const { return capacity_; }
+  IniEntry* const* data() const { return entries_; }
+  IniEntry** begin() { return entries_; }
+  IniEntry** end() { return entries_ + size_; }
+  IniEntry* const* begin() const { return entries_; }
+  IniEntry* const* end() const { return entries_ + size_; }
+  IniEntry* operator[](size_t i) const { return entries_[i]; }
+  const uint32_t* hashes() const { return hashes_; }
 
-  IniEntry* Find(uint32_t hash, Text name, IniEntry* const* entries) const;
-
-  // As NameIndex::Reserve.
-  void Reserve(size_t count) {
-    if (count * 2 <= slots_.size()) {
+  // Makes room for `count` entries in all. Throws std::bad_alloc and then leaves the list as
+  // it was.
+  void Reserve(Arena& arena, size_t count) {
+    if (count <= capacity_) {
       return;
     }
-    size_t size = 16;
-    while (size < count * 2) {
-      size *= 2;
+    size_t capacity = capacity_ < 4 ? 4 : capacity_ * 2;
+    while (capacity < count) {
+      capacity *= 2;
     }
-    std::vector<Slot> grown(size);
-    for (const Slot& slot : slots_) {
-      if (slot.position != 0) {
-        Place(grown, slot);
-      }
+    Move(arena, capacity);
+  }
+  // Requires room.
+  void push_back(IniEntry* e);
+  void insert(IniEntry** at, IniEntry* e);
+  // Replaces the entries by [from, from + n). Throws std::bad_alloc and then leaves the list
+  // as it was.
+  void Assign(Arena& arena, IniEntry* const* from, size_t n) {
+    if (n > capacity_) {
+      Move(arena, n);
     }
-    slots_.swap(grown);
+    std::memcpy(entries_, from, n * sizeof(IniEntry*));
+    size_ = n;
+    RehashAll();
+  }
+  // After the pointers were reordered in place.
+  void RehashAll();
+
+ private:
+  void Move(Arena& arena, size_t capacity) {
+    void* block = arena.Allocate(capacity * (sizeof(IniEntry*) + sizeof(uint32_t)));
+    IniEntry** entries = static_cast<IniEntry**>(block);
+    uint32_t* hashes = reinterpret_cast<uint32_t*>(entries + capacity);
+    if (size_ != 0) {
+      std::memcpy(entries, entries_, size_ * sizeof(IniEntry*));
+      std::memcpy(hashes, hashes_, size_ * sizeof(uint32_t));
+    }
+    entries_ = entries;
+    hashes_ = hashes;
+    capacity_ = capacity;
   }
 
-  // Requires room (Reserve). Not inserted when an entry of that name is present.
-  void InsertIfAbsent(size_t position, IniEntry* const* entries);
+  IniEntry** entries_ = nullptr;
+  uint32_t* hashes_ = nullptr;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
+
+// Key index of a section with more than kSmallSection entries: open addressing (linear
+// probing, at most half full) in arena memory, each slot the hash and the entry, so that a
+// lookup goes from its slot straight to the entry. Keeps the first entry in order for each
+// name; entries are only ever appended while the index is in use.
+class KeyIndex {
+ public:
+  bool Built() const { return slots_ != nullptr; }
+
+  IniEntry* Find(uint32_t hash, Text name) const;
+
+  // Makes room for `count` entries in all, building the index over `entries` when it is not
+  // built. Throws std::bad_alloc and then leaves the index as it was.
+  void Reserve(Arena& arena, size_t count, const EntryList& entries);
   // Requires room, and that no entry of that name is present.
-  void InsertNew(size_t position, uint32_t hash) {
-    Place(slots_, Slot{hash, static_cast<uint32_t>(position + 1)});
-  }
+  void InsertNew(IniEntry* e, uint32_t hash) { Place(slots_, mask_, Slot{hash, e}); }
 
-  void Clear() { std::vector<Slot>().swap(slots_); }
+  void Clear() {
+    slots_ = nullptr;
+    mask_ = 0;
+  }
 
  private:
   struct Slot {
-    uint32_t hash = 0;
-    uint32_t position = 0;  // 1 + the entry's position; 0 for an empty slot
+    uint32_t hash;
+    IniEntry* entry;  // null for an empty slot
   };
-  static void Place(std::vector<Slot>& slots, Slot slot) {
-    const size_t mask = slots.size() - 1;
+  static void Place(Slot* slots, size_t mask, Slot slot) {
     size_t i = slot.hash & mask;
-    while (slots[i].position != 0) {
+    while (slots[i].entry != nullptr) {
       i = (i + 1) & mask;
     }
     slots[i] = slot;
   }
 
-  std::vector<Slot> slots_;
+  Slot* slots_ = nullptr;
+  size_t mask_ = 0;  // slots - 1
 };
 
 }  // namespace
@@ -391,10 +440,11 @@ struct IniEntry {
 };
 
 struct IniSection {
-  // Made only by Create: the name follows the object in the same allocation, so that finding
-  // a section touches one place in memory.
-  static IniSection* Create(Text name) {
-    void* block = ::operator new(sizeof(IniSection) + name.n + 1);
+  // Made only by Create, in the object's arena (nothing to release): the name follows the
+  // section in the same allocation, so that finding a section touches one place in memory.
+  // Throws std::bad_alloc.
+  static IniSection* Create(Arena& arena, Text name) {
+    void* block = arena.Allocate(sizeof(IniSection) + name.n + 1);
     IniSection* s = new (block) IniSection;
     s->name = reinterpret_cast<char*>(s + 1);
     std::memcpy(s->name, name.p, name.n);
@@ -403,18 +453,16 @@ struct IniSection {
     s->hash = HashTrimmed(name);
     return s;
   }
-  static void operator delete(void* block) { ::operator delete(block); }
-
   char* name;  // terminated, trimmed
   size_t nameLength;
   uint32_t hash;
   bool sorted = false;
   bool hasPartKeys = false;  // while loading: a key that may start a continued value
-  // Key index, built once the section has more than kSmallSection entries; it is used while
-  // it holds every entry (indexed == entries.size()), and dropped when the section is sorted.
+  // Key index, built once the section has more than kSmallSection entries (without memory
+  // for it, at the next entry added); when built it holds every entry. Dropped when the
+  // section is sorted.
   KeyIndex index;
-  size_t indexed = 0;  // entries[0, indexed) are in the index
-  std::vector<IniEntry*> entries;
+  EntryList entries;
 
  private:
   IniSection() = default;
@@ -428,11 +476,8 @@ struct IniFile {
   Arena arena;
   NameIndex<IniSection> sectionIndex;
 
-  ~IniFile() { Clear(); }
+  // Sections, their entry lists and indexes live in the arena: nothing to release one by one.
   void Clear() {
-    for (IniSection* s : sections) {
-      delete s;
-    }
     sections.clear();
     sectionIndex.Clear();
     lastSection = nullptr;
@@ -449,30 +494,73 @@ Text NameOf(const IniSection* s) {
   return {s->name, s->nameLength};
 }
 
-IniEntry* KeyIndex::Find(uint32_t hash, Text name, IniEntry* const* entries) const {
-  if (slots_.empty()) {
+void EntryList::push_back(IniEntry* e) {
+  entries_[size_] = e;
+  hashes_[size_] = e->hash;
+  ++size_;
+}
+
+void EntryList::insert(IniEntry** at, IniEntry* e) {
+  const size_t i = static_cast<size_t>(at - entries_);
+  std::memmove(entries_ + i + 1, entries_ + i, (size_ - i) * sizeof(IniEntry*));
+  std::memmove(hashes_ + i + 1, hashes_ + i, (size_ - i) * sizeof(uint32_t));
+  entries_[i] = e;
+  hashes_[i] = e->hash;
+  ++size_;
+}
+
+void EntryList::RehashAll() {
+  for (size_t i = 0; i < size_; ++i) {
+    hashes_[i] = entries_[i]->hash;
+  }
+}
+
+IniEntry* KeyIndex::Find(uint32_t hash, Text name) const {
+  if (slots_ == nullptr) {
     return nullptr;
   }
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+  for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
     const Slot& slot = slots_[i];
-    if (slot.position == 0) {
+    if (slot.entry == nullptr) {
       return nullptr;
     }
-    if (slot.hash == hash) {
-      IniEntry* e = entries[slot.position - 1];
-      if (EqualTrimmed(NameOf(e), name)) {
-        return e;
-      }
+    if (slot.hash == hash && EqualTrimmed(NameOf(slot.entry), name)) {
+      return slot.entry;
     }
   }
 }
 
-void KeyIndex::InsertIfAbsent(size_t position, IniEntry* const* entries) {
-  const IniEntry* e = entries[position];
-  if (Find(e->hash, NameOf(e), entries) == nullptr) {
-    Place(slots_, Slot{e->hash, static_cast<uint32_t>(position + 1)});
+void KeyIndex::Reserve(Arena& arena, size_t count, const EntryList& entries) {
+  if (slots_ != nullptr && count * 2 <= mask_ + 1) {
+    return;
   }
+  size_t size = 64;
+  while (size < count * 2) {
+    size *= 2;
+  }
+  Slot* grown = static_cast<Slot*>(arena.Allocate(size * sizeof(Slot)));
+  std::memset(static_cast<void*>(grown), 0, size * sizeof(Slot));
+  const size_t mask = size - 1;
+  if (slots_ != nullptr) {
+    for (size_t i = 0; i <= mask_; ++i) {
+      if (slots_[i].entry != nullptr) {
+        Place(grown, mask, slots_[i]);
+      }
+    }
+  } else {
+    // One pass over the entries; the first of each name stays.
+    slots_ = grown;
+    mask_ = mask;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      IniEntry* e = entries[i];
+      if (Find(e->hash, NameOf(e)) == nullptr) {
+        Place(grown, mask, Slot{e->hash, e});
+      }
+    }
+    return;
+  }
+  slots_ = grown;
+  mask_ = mask;
 }
 
 // Part number of a part key: the rest of the name after the first " Line" is one or more
@@ -550,12 +638,13 @@ IniEntry* FindEntry(const IniSection* s, Text key, uint32_t hash) {
         [](const IniEntry* e, Text k) { return CompareTrimmed(NameOf(e), k) < 0; });
     return (it != s->entries.end() && EqualTrimmed(NameOf(*it), key)) ? *it : nullptr;
   }
-  if (s->indexed != 0 && s->indexed == s->entries.size()) {
-    return s->index.Find(hash, key, s->entries.data());
+  if (s->index.Built()) {
+    return s->index.Find(hash, key);
   }
-  for (IniEntry* e : s->entries) {
-    if (e->hash == hash && EqualTrimmed(NameOf(e), key)) {
-      return e;
+  const uint32_t* hashes = s->entries.hashes();
+  for (size_t i = 0, n = s->entries.size(); i < n; ++i) {
+    if (hashes[i] == hash && EqualTrimmed(NameOf(s->entries[i]), key)) {
+      return s->entries[i];
     }
   }
   return nullptr;
@@ -563,13 +652,11 @@ IniEntry* FindEntry(const IniSection* s, Text key, uint32_t hash) {
 
 // Makes room to add one entry to the section so that AddEntry cannot fail. Throws
 // std::bad_alloc and then leaves the section as it was.
-void ReserveEntry(IniSection* s) {
+void ReserveEntry(Arena& arena, IniSection* s) {
   const size_t count = s->entries.size() + 1;
-  if (s->entries.capacity() < count) {
-    s->entries.reserve(std::max<size_t>(count, s->entries.capacity() * 2));
-  }
+  s->entries.Reserve(arena, count);
   if (!s->sorted && count > kSmallSection) {
-    s->index.Reserve(count);
+    s->index.Reserve(arena, count, s->entries);
   }
 }
 
@@ -583,30 +670,21 @@ void AddEntry(IniSection* s, IniEntry* e) {
     return;
   }
   s->entries.push_back(e);
-  if (s->entries.size() > kSmallSection) {
-    // ReserveEntry made room for every entry, including those a failed rebuild left out.
-    for (; s->indexed + 1 < s->entries.size(); ++s->indexed) {
-      s->index.InsertIfAbsent(s->indexed, s->entries.data());
-    }
-    s->index.InsertNew(s->indexed++, e->hash);
+  if (s->index.Built()) {
+    s->index.InsertNew(e, e->hash);
   }
 }
 
 // Rebuilds a section's key index after its entries changed other than by appending. Without
-// memory for it the lookups search linearly until the next AddEntry.
-void RebuildIndex(IniSection* s) {
+// memory for it the lookups search linearly until the next ReserveEntry builds it.
+void RebuildIndex(Arena& arena, IniSection* s) {
   s->index.Clear();
-  s->indexed = 0;
   if (s->sorted || s->entries.size() <= kSmallSection) {
     return;
   }
   try {
-    s->index.Reserve(s->entries.size());
+    s->index.Reserve(arena, s->entries.size(), s->entries);
   } catch (const std::bad_alloc&) {
-    return;
-  }
-  for (; s->indexed < s->entries.size(); ++s->indexed) {
-    s->index.InsertIfAbsent(s->indexed, s->entries.data());
   }
 }
 
@@ -615,8 +693,8 @@ IniSection* FindSectionByName(const IniFile* ini, Text name) {
 }
 
 // A new, unlinked section named by the trimmed `name`. Throws std::bad_alloc.
-std::unique_ptr<IniSection> NewSection(Text name) {
-  return std::unique_ptr<IniSection>(IniSection::Create(name));
+IniSection* NewSection(IniFile* ini, Text name) {
+  return IniSection::Create(ini->arena, name);
 }
 
 void ReserveSection(IniFile* ini) {
@@ -771,9 +849,8 @@ class Loader {
     const Text name{s, static_cast<size_t>(close - s)};
     IniSection* found = FindSectionByName(ini_, name);
     if (found == nullptr) {
-      std::unique_ptr<IniSection> created = NewSection(name);
+      found = NewSection(ini_, name);
       ReserveSection(ini_);
-      found = created.release();
       AddSection(ini_, found);
     }
     current_ = found;
@@ -794,7 +871,7 @@ class Loader {
       CommitValue(e, room, value.n, quote);
       return;
     }
-    ReserveEntry(current_);
+    ReserveEntry(ini_->arena, current_);
     e = NewEntry(ini_->arena, key, hash, value.n, quote);
     std::memcpy(e->value, value.p, value.n);
     if (!current_->hasPartKeys && PartNumber(key.p, key.n) >= 0) {
@@ -812,7 +889,7 @@ class Loader {
 // values in order, under the first key's text before " Line" and with its quote.
 // Throws std::bad_alloc and then leaves the section as it was.
 void JoinContinuedKeys(IniFile* ini, IniSection* s) {
-  const std::vector<IniEntry*>& entries = s->entries;
+  const EntryList& entries = s->entries;
   std::vector<int32_t> part(entries.size());
   for (size_t i = 0; i < entries.size(); ++i) {
     part[i] = PartNumber(entries[i]->key(), entries[i]->keyLength);
@@ -846,8 +923,8 @@ void JoinContinuedKeys(IniFile* ini, IniSection* s) {
   s->hasPartKeys = false;
   if (joined.size() != entries.size() ||
       !std::equal(joined.begin(), joined.end(), entries.begin())) {
-    s->entries.swap(joined);
-    RebuildIndex(s);
+    s->entries.Assign(ini->arena, joined.data(), joined.size());
+    RebuildIndex(ini->arena, s);
   }
 }
 
@@ -1262,10 +1339,10 @@ int32_t SetValue(IniFile* ini, const char* section, const char* key, const char*
   }
 
   IniSection* s = IniFindSection(ini, section);
-  std::unique_ptr<IniSection> created;
+  IniSection* created = nullptr;  // linked only once nothing can fail any more
   if (s == nullptr) {
-    created = NewSection(sectionName);
-    s = created.get();
+    created = NewSection(ini, sectionName);
+    s = created;
     ReserveSection(ini);
   }
   auto copy = [](char* out, const char* in, size_t n) {
@@ -1281,13 +1358,13 @@ int32_t SetValue(IniFile* ini, const char* section, const char* key, const char*
     copy(room, v, vn);
     CommitValue(e, room, vn, quote);
   } else {
-    ReserveEntry(s);
+    ReserveEntry(ini->arena, s);
     e = NewEntry(ini->arena, keyName, hash, vn, quote);
     copy(e->value, v, vn);
     AddEntry(s, e);
   }
-  if (created) {
-    AddSection(ini, created.release());
+  if (created != nullptr) {
+    AddSection(ini, created);
     ini->lastSection = s;
   }
   return 1;
@@ -1533,8 +1610,7 @@ int32_t IniDeleteSection(IniFile* ini, const char* section) {
   if (ini->lastSection == s) {
     ini->lastSection = nullptr;
   }
-  delete s;
-  return 1;
+  return 1;  // its memory comes back with the arena
 }
 
 uint32_t IniSectionCount(const IniFile* ini) {
@@ -1574,9 +1650,9 @@ int32_t IniSortKeys(IniFile* ini, const char* section) {
   std::sort(s->entries.begin(), s->entries.end(), [](const IniEntry* a, const IniEntry* b) {
     return CompareTrimmed(NameOf(a), NameOf(b)) < 0;
   });
+  s->entries.RehashAll();
   s->sorted = true;
   s->index.Clear();
-  s->indexed = 0;
   return 1;
 }
 
