@@ -8,6 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Layout of the object in memory:
 // - Entries live in an arena owned by the object, each with its key and value in one
 //   allocation, so loading a file costs no allocation per line. A value replaced by a longer
@@ -742,9 +746,24 @@ class LineBuffer {
   size_t capacity_ = 0;
 };
 
-// The first CR, LF or NUL in [p, end), or end. Eight bytes at a time: a word holds one of the
-// three when one of its bytes XORed with it is zero.
+// The first CR, LF or NUL in [p, end), or end. Sixteen bytes at a time where SSE2 is there,
+// then eight: a word holds one of the three when one of its bytes XORed with it is zero.
 inline const char* FindLineEnd(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i lf16 = _mm_set1_epi8('\n');
+  const __m128i cr16 = _mm_set1_epi8('\r');
+  const __m128i nul16 = _mm_setzero_si128();
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf16), _mm_cmpeq_epi8(v, cr16)),
+                                     _mm_cmpeq_epi8(v, nul16));
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (bits != 0) {
+      return p + __builtin_ctz(bits);
+    }
+    p += 16;
+  }
+#endif
   constexpr uint64_t kOnes = 0x0101010101010101ull;
   constexpr uint64_t kHighs = 0x8080808080808080ull;
   while (end - p >= 8) {
