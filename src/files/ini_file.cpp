@@ -31,6 +31,9 @@ constexpr size_t kScratchMinimum = 256;         // IniGetUnescapedValue's buffer
 constexpr size_t kScratchSlack = 1024;          // ... shrunk when larger than needed by more
 constexpr size_t kLongestLine = 80;             // longest key line written
 constexpr size_t kSmallSection = 32;            // keys searched linearly up to this many
+constexpr size_t kSectionRoomFirst = 8;         // entries a section made by loading has room
+constexpr size_t kSectionRoomLeast = 2;         // ... for: as many as the one before it, in
+constexpr size_t kSectionRoomMost = 64;         //     these bounds
 constexpr size_t kLongestText = 0x7FFFFFFF;     // bytes of one key or value
 constexpr size_t kMaxPathChars = MAX_PATH - 1;  // characters of a path, without terminator
 constexpr DWORD kWriteChunk = 1u << 20;
@@ -372,11 +375,15 @@ class EntryList {
   // After the pointers were reordered in place.
   void RehashAll();
 
- private:
-  void Move(Arena& arena, size_t capacity) {
-    void* block = arena.Allocate(capacity * (sizeof(IniEntry*) + sizeof(uint32_t)));
-    IniEntry** entries = static_cast<IniEntry**>(block);
-    uint32_t* hashes = reinterpret_cast<uint32_t*>(entries + capacity);
+  // Bytes of room for `capacity` entries (a multiple of 8).
+  static size_t RoomSize(size_t capacity) {
+    return ((capacity * sizeof(uint32_t) + 7) & ~size_t{7}) + capacity * sizeof(IniEntry*);
+  }
+  // Moves the list to `block` of RoomSize(capacity) bytes, 8-aligned; capacity >= size().
+  void MoveTo(char* block, size_t capacity) {
+    uint32_t* hashes = reinterpret_cast<uint32_t*>(block);
+    IniEntry** entries =
+        reinterpret_cast<IniEntry**>(block + ((capacity * sizeof(uint32_t) + 7) & ~size_t{7}));
     if (size_ != 0) {
       std::memcpy(entries, entries_, size_ * sizeof(IniEntry*));
       std::memcpy(hashes, hashes_, size_ * sizeof(uint32_t));
@@ -384,6 +391,11 @@ class EntryList {
     entries_ = entries;
     hashes_ = hashes;
     capacity_ = capacity;
+  }
+
+ private:
+  void Move(Arena& arena, size_t capacity) {
+    MoveTo(static_cast<char*>(arena.Allocate(RoomSize(capacity))), capacity);
   }
 
   IniEntry** entries_ = nullptr;
@@ -444,15 +456,20 @@ struct IniEntry {
 };
 
 struct IniSection {
-  // Made only by Create, in the object's arena (nothing to release): the name follows the
-  // section in the same allocation, so that finding a section touches one place in memory.
-  // Throws std::bad_alloc.
-  static IniSection* Create(Arena& arena, Text name) {
-    void* block = arena.Allocate(sizeof(IniSection) + name.n + 1);
+  // Made only by Create, in the object's arena (nothing to release): the name and room for
+  // `capacity` entries follow the section in the same allocation, so that finding a section
+  // and searching its keys touches one place in memory. Throws std::bad_alloc.
+  static IniSection* Create(Arena& arena, Text name, size_t capacity) {
+    const size_t nameRoom = (name.n + 1 + 7) & ~size_t{7};
+    char* block = static_cast<char*>(
+        arena.Allocate(sizeof(IniSection) + nameRoom + EntryList::RoomSize(capacity)));
     IniSection* s = new (block) IniSection;
     s->name = reinterpret_cast<char*>(s + 1);
     std::memcpy(s->name, name.p, name.n);
     s->name[name.n] = '\0';
+    if (capacity != 0) {
+      s->entries.MoveTo(s->name + nameRoom, capacity);
+    }
     s->nameLength = name.n;
     s->hash = HashTrimmed(name);
     return s;
@@ -696,9 +713,10 @@ IniSection* FindSectionByName(const IniFile* ini, Text name) {
   return ini->sectionIndex.Find(HashTrimmed(name), name);
 }
 
-// A new, unlinked section named by the trimmed `name`. Throws std::bad_alloc.
-IniSection* NewSection(IniFile* ini, Text name) {
-  return IniSection::Create(ini->arena, name);
+// A new, unlinked section named by the trimmed `name`, with room for `capacity` entries.
+// Throws std::bad_alloc.
+IniSection* NewSection(IniFile* ini, Text name, size_t capacity = 0) {
+  return IniSection::Create(ini->arena, name, capacity);
 }
 
 void ReserveSection(IniFile* ini) {
@@ -868,9 +886,16 @@ class Loader {
     const Text name{s, static_cast<size_t>(close - s)};
     IniSection* found = FindSectionByName(ini_, name);
     if (found == nullptr) {
-      found = NewSection(ini_, name);
+      // Sections of a file tend to repeat their shape: room for as many entries as the one
+      // made before had.
+      size_t capacity = kSectionRoomFirst;
+      if (made_ != nullptr) {
+        capacity = std::min(std::max(made_->entries.size(), kSectionRoomLeast), kSectionRoomMost);
+      }
+      found = NewSection(ini_, name, capacity);
       ReserveSection(ini_);
       AddSection(ini_, found);
+      made_ = found;
     }
     current_ = found;
   }
@@ -901,6 +926,7 @@ class Loader {
 
   IniFile* ini_;
   IniSection* current_ = nullptr;
+  IniSection* made_ = nullptr;  // the section made last
   LineBuffer pending_;
 };
 
