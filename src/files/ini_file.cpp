@@ -663,7 +663,23 @@ IniEntry* FindEntry(const IniSection* s, Text key, uint32_t hash) {
     return s->index.Find(hash, key);
   }
   const uint32_t* hashes = s->entries.hashes();
-  for (size_t i = 0, n = s->entries.size(); i < n; ++i) {
+  const size_t n = s->entries.size();
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i wanted = _mm_set1_epi32(static_cast<int>(hash));
+  for (; i + 4 <= n; i += 4) {
+    const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hashes + i));
+    unsigned bits =
+        static_cast<unsigned>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, wanted))));
+    for (; bits != 0; bits &= bits - 1) {
+      IniEntry* e = s->entries[i + static_cast<size_t>(__builtin_ctz(bits))];
+      if (EqualTrimmed(NameOf(e), key)) {
+        return e;
+      }
+    }
+  }
+#endif
+  for (; i < n; ++i) {
     if (hashes[i] == hash && EqualTrimmed(NameOf(s->entries[i]), key)) {
       return s->entries[i];
     }
@@ -818,7 +834,9 @@ class Loader {
         return;
       }
       if (pending_.empty()) {
-        Line(p, static_cast<size_t>(eol - p));
+        if (eol != p) {  // an empty line, as between the CR and LF of a line end, says nothing
+          Line(p, static_cast<size_t>(eol - p));
+        }
       } else {
         pending_.Append(p, static_cast<size_t>(eol - p));
         Line(pending_.data(), pending_.size());
@@ -918,7 +936,8 @@ class Loader {
     ReserveEntry(ini_->arena, current_);
     e = NewEntry(ini_->arena, key, hash, value.n, quote);
     std::memcpy(e->value, value.p, value.n);
-    if (!current_->hasPartKeys && PartNumber(key.p, key.n) >= 0) {
+    if (!current_->hasPartKeys && static_cast<unsigned char>(key.p[key.n - 1] - '0') <= 9 &&
+        PartNumber(key.p, key.n) >= 0) {
       current_->hasPartKeys = true;
     }
     AddEntry(current_, e);
