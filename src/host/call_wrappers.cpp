@@ -203,12 +203,13 @@ std::vector<tComPtr<IzvsObject>> ZvsGetReferenceArray(IzvsObject* object, uint32
   if (count == 0)
     return objects;
   std::vector<IzvsObject*> raw(count, nullptr);
+  // Everything that can run out of memory comes before the host hands out references.
+  objects.reserve(count);
   uint32_t copied = 0;
   HRESULT hr = object->GetReferenceArray(attr, count, raw.data(), &copied);
   if (copied > count)
     copied = count;
   // Take over what was handed out before checking, so a failure leaks nothing.
-  objects.reserve(copied);
   for (uint32_t i = 0; i < copied; ++i)
     objects.push_back(tComPtr<IzvsObject>::Adopt(raw[i]));
   CheckObject(hr, "IzvsObject::GetReferenceArray", object);
