@@ -13,20 +13,22 @@
 #endif
 
 // Layout of the object in memory:
-// - Entries live in an arena owned by the object, each with its key and value in one
-//   allocation, so loading a file costs no allocation per line. A value replaced by a longer
-//   one moves to new arena space; the old space comes back when IniLoad empties the object
-//   (the arena keeps its blocks for the next load) or when the object is destroyed.
+// - Everything lives in an arena owned by the object: the file's text as read (loaded values
+//   stay in it, terminated in place), sections with their names and entry lists, key indexes,
+//   and entries with their keys (values set later next to them). Loading a file costs no
+//   allocation per line or section, and releasing the object a few blocks. A value replaced
+//   by a longer one moves to new arena space; old space comes back when IniLoad empties the
+//   object (the arena keeps its blocks for the next load) or when the object is destroyed.
 // - Sections are found through a hash index over their names; the keys of a section with more
-//   than a few entries through a hash index of their own. Both hash the name trimmed and in
-//   upper case, so names that compare equal share a hash. An index keeps the first item in
-//   order for each name, which is what the lookups promise.
+//   than kSmallSection entries through a hash index of their own, those of a smaller one by
+//   the key hashes kept next to its entry pointers. All hash the name trimmed and in upper
+//   case, so names that compare equal share a hash. An index keeps the first item in order
+//   for each name, which is what the lookups promise.
 // - A sorted section drops its key index and is searched by binary search.
 
 namespace {
 
 constexpr DWORD kReadChunk = 2084;              // bytes per ReadFile while loading
-constexpr size_t kLineBufferStart = 256;        // a line that spans chunks is assembled here
 constexpr size_t kScratchMinimum = 256;         // IniGetUnescapedValue's buffer, at least
 constexpr size_t kScratchSlack = 1024;          // ... shrunk when larger than needed by more
 constexpr size_t kLongestLine = 80;             // longest key line written
@@ -636,6 +638,25 @@ IniEntry* NewEntry(Arena& arena, Text key, uint32_t hash, size_t valueLength, ch
   return e;
 }
 
+// A new entry whose value is the `valueLength` bytes at `value`, writable memory of the object
+// with room for the terminator, which is written. Throws std::bad_alloc.
+IniEntry* NewEntryWithValue(Arena& arena, Text key, uint32_t hash, char* value, size_t valueLength,
+                            char quote) {
+  if (key.n > kLongestText || valueLength > kLongestText) {
+    throw std::bad_alloc();
+  }
+  IniEntry* e = static_cast<IniEntry*>(arena.Allocate(sizeof(IniEntry) + key.n + 1));
+  std::memcpy(e->key(), key.p, key.n);
+  e->key()[key.n] = '\0';
+  e->value = value;
+  e->value[valueLength] = '\0';
+  e->keyLength = static_cast<uint32_t>(key.n);
+  e->valueLength = static_cast<uint32_t>(valueLength);
+  e->hash = hash;
+  e->quote = quote;
+  return e;
+}
+
 // Where the value's new text goes: in place when it fits, else new arena space. Throws
 // std::bad_alloc and then leaves the entry as it was.
 char* ValueRoom(Arena& arena, IniEntry* e, size_t n) {
@@ -750,36 +771,6 @@ void AddSection(IniFile* ini, IniSection* s) {
 
 // ---- Reading ----
 
-// A growable line buffer: starts at 256 bytes and doubles.
-class LineBuffer {
- public:
-  bool empty() const { return size_ == 0; }
-  const char* data() const { return data_.get(); }
-  size_t size() const { return size_; }
-  void clear() { size_ = 0; }
-  void Append(const char* p, size_t n) {
-    if (n > capacity_ - size_) {
-      size_t capacity = capacity_ == 0 ? kLineBufferStart : capacity_;
-      while (capacity - size_ < n) {
-        capacity *= 2;
-      }
-      std::unique_ptr<char[]> grown(new char[capacity]);
-      if (size_ != 0) {
-        std::memcpy(grown.get(), data_.get(), size_);
-      }
-      data_.swap(grown);
-      capacity_ = capacity;
-    }
-    std::memcpy(data_.get() + size_, p, n);
-    size_ += n;
-  }
-
- private:
-  std::unique_ptr<char[]> data_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
 // The first CR, LF or NUL in [p, end), or end. Sixteen bytes at a time where SSE2 is there,
 // then eight: a word holds one of the three when one of its bytes XORed with it is zero.
 inline const char* FindLineEnd(const char* p, const char* end) {
@@ -824,38 +815,27 @@ class Loader {
  public:
   explicit Loader(IniFile* ini) : ini_(ini) {}
 
-  // Splits [p, p + n) into lines; an unfinished last line waits for the next chunk.
-  void Feed(const char* p, size_t n) {
-    const char* end = p + n;
+  // Reads the lines of [p, p + n), the file's text in a writable buffer of the object that
+  // outlives the entries: values stay where they are, terminated in place (the byte after a
+  // value is its closing quote, white space or the line end; the buffer has one byte of room
+  // after the text). The last line counts without its end only when `complete`.
+  void Parse(char* p, size_t n, bool complete) {
+    char* const end = p + n;
     while (p < end) {
-      const char* eol = FindLineEnd(p, end);
-      if (eol == end) {
-        pending_.Append(p, static_cast<size_t>(end - p));
+      char* eol = const_cast<char*>(FindLineEnd(p, end));
+      if (eol == end && !complete) {
         return;
       }
-      if (pending_.empty()) {
-        if (eol != p) {  // an empty line, as between the CR and LF of a line end, says nothing
-          Line(p, static_cast<size_t>(eol - p));
-        }
-      } else {
-        pending_.Append(p, static_cast<size_t>(eol - p));
-        Line(pending_.data(), pending_.size());
-        pending_.clear();
+      if (eol != p) {  // an empty line, as between the CR and LF of a line end, says nothing
+        Line(p, static_cast<size_t>(eol - p));
       }
       p = eol + 1;
     }
   }
 
-  void Finish() {
-    if (!pending_.empty()) {
-      Line(pending_.data(), pending_.size());
-      pending_.clear();
-    }
-  }
-
  private:
-  void Line(const char* s, size_t n) {
-    const char* e = s + n;
+  void Line(char* s, size_t n) {
+    char* e = s + n;
     while (s < e && IsSpace(static_cast<unsigned char>(*s))) {
       ++s;
     }
@@ -869,7 +849,7 @@ class Loader {
     if (current_ == nullptr) {
       return;
     }
-    const char* eq = static_cast<const char*>(std::memchr(s, '=', static_cast<size_t>(e - s)));
+    char* eq = static_cast<char*>(std::memchr(s, '=', static_cast<size_t>(e - s)));
     if (eq == nullptr) {
       return;
     }
@@ -884,7 +864,8 @@ class Loader {
     if (value.n == 0) {
       return;
     }
-    Key({s, static_cast<size_t>(keyEnd - s)}, value);
+    // the value lies in the writable line: eq + 1 + offset
+    Key({s, static_cast<size_t>(keyEnd - s)}, eq + 1 + (value.p - (eq + 1)), value.n);
   }
 
   void Header(const char* s, const char* e) {
@@ -918,24 +899,21 @@ class Loader {
     current_ = found;
   }
 
-  void Key(Text key, Text value) {
+  void Key(Text key, char* value, size_t n) {
     char quote = 0;
-    if (value.n >= 2 && value.p[0] == '"' && value.p[value.n - 1] == '"') {
-      ++value.p;
-      value.n -= 2;
+    if (n >= 2 && value[0] == '"' && value[n - 1] == '"') {
+      ++value;
+      n -= 2;
       quote = '"';
     }
     const uint32_t hash = HashTrimmed(key);
     IniEntry* e = FindEntry(current_, key, hash);
     if (e != nullptr) {
-      char* room = ValueRoom(ini_->arena, e, value.n);
-      std::memcpy(room, value.p, value.n);
-      CommitValue(e, room, value.n, quote);
+      CommitValue(e, value, n, quote);
       return;
     }
     ReserveEntry(ini_->arena, current_);
-    e = NewEntry(ini_->arena, key, hash, value.n, quote);
-    std::memcpy(e->value, value.p, value.n);
+    e = NewEntryWithValue(ini_->arena, key, hash, value, n, quote);
     if (!current_->hasPartKeys && static_cast<unsigned char>(key.p[key.n - 1] - '0') <= 9 &&
         PartNumber(key.p, key.n) >= 0) {
       current_->hasPartKeys = true;
@@ -946,7 +924,6 @@ class Loader {
   IniFile* ini_;
   IniSection* current_ = nullptr;
   IniSection* made_ = nullptr;  // the section made last
-  LineBuffer pending_;
 };
 
 // Replaces each run of part keys (part 1, then parts other than 1) by one entry holding the
@@ -1076,19 +1053,50 @@ int32_t LoadFile(IniFile* ini, const typename Files::Char* path) {
     start = 3;
   }
   ini->Clear();
+  // The chunks go back to back into one buffer of the object, as large as the file (grown
+  // should it grow meanwhile), which is then read in one pass; the values stay in it.
+  DWORD sizeHigh = 0;
+  const DWORD sizeLow = GetFileSize(file.get(), &sizeHigh);
+  const size_t expected =
+      (sizeLow == INVALID_FILE_SIZE || sizeHigh != 0 || sizeLow > kLongestText) ? 0 : sizeLow;
   try {
     Loader loader(ini);
-    loader.Feed(chunk + start, got - start);
+    char* text = nullptr;
+    size_t length = got - start;
+    size_t capacity = 0;  // bytes of text, without the byte of room after it
+    try {
+      capacity = std::max(expected, length) + kReadChunk;
+      text = static_cast<char*>(ini->arena.Allocate(capacity + 1));
+    } catch (const std::bad_alloc&) {
+      // as much as a chunk's lines, as when reading chunk by chunk
+      capacity = length;
+      text = static_cast<char*>(ini->arena.Allocate(capacity + 1));
+    }
+    std::memcpy(text, chunk + start, length);
     while (true) {
-      if (!ReadFile(file.get(), chunk, kReadChunk, &got, nullptr)) {
+      if (capacity - length < kReadChunk) {
+        char* grown = nullptr;
+        try {
+          const size_t wanted = capacity * 2 + kReadChunk;
+          grown = static_cast<char*>(ini->arena.Allocate(wanted + 1));
+          std::memcpy(grown, text, length);
+          text = grown;
+          capacity = wanted;
+        } catch (const std::bad_alloc&) {
+          loader.Parse(text, length, false);
+          return kIniErrNoMemory;
+        }
+      }
+      if (!ReadFile(file.get(), text + length, kReadChunk, &got, nullptr)) {
+        loader.Parse(text, length, false);
         return kIniErrRead;
       }
       if (got == 0) {
         break;
       }
-      loader.Feed(chunk, got);
+      length += got;
     }
-    loader.Finish();
+    loader.Parse(text, length, true);
     for (IniSection* s : ini->sections) {
       if (s->hasPartKeys) {
         JoinContinuedKeys(ini, s);
