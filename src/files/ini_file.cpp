@@ -1192,11 +1192,10 @@ size_t PartRoom(const IniSection* s, size_t i) {
 }
 
 // Bytes of the text of one entry, or 0 when its value must be continued and the key leaves no
-// room for a part.
-size_t EntryTextSize(const IniSection* s, size_t i) {
+// room for a part; room = PartRoom(s, i).
+size_t EntryTextSize(const IniSection* s, size_t i, size_t room) {
   const IniEntry* e = s->entries[i];
   const size_t quotes = e->quote != 0 ? 2 : 0;
-  const size_t room = PartRoom(s, i);
   if (room == 0) {
     return e->keyLength + 3 + e->valueLength + quotes + 2;
   }
@@ -1214,9 +1213,9 @@ size_t EntryTextSize(const IniSection* s, size_t i) {
   return size + e->valueLength;
 }
 
-char* PutEntry(char* out, const IniSection* s, size_t i) {
+// room = PartRoom(s, i), not kNoRoom.
+char* PutEntry(char* out, const IniSection* s, size_t i, size_t room) {
   const IniEntry* e = s->entries[i];
-  const size_t room = PartRoom(s, i);
   if (room == 0) {
     out = Put(out, e->key(), e->keyLength);
     out = Put(out, " = ", 3);
@@ -1249,31 +1248,75 @@ char* PutEntry(char* out, const IniSection* s, size_t i) {
   return out;
 }
 
-// The whole text of the object. -2 when a value cannot be continued; throws std::bad_alloc.
-int32_t ComposeText(const IniFile* ini, std::unique_ptr<char[]>& text, size_t& size) {
-  size = 0;
+// Bytes of a section's header line and of the empty line after it.
+inline size_t HeaderTextSize(const IniSection* s) {
+  return s->nameLength + 3 + 2;
+}
+constexpr size_t kSectionEndSize = 2;
+
+// Checks that every entry can be written and sizes the buffer the text is composed in: the
+// whole text, at most kWriteChunk bytes unless a section header or entry alone takes more.
+// -2 when a value cannot be continued.
+int32_t SizeText(const IniFile* ini, size_t& bufferSize) {
+  size_t total = 0;
+  size_t largest = 0;
   for (const IniSection* s : ini->sections) {
-    size += s->nameLength + 4 + 2;
+    const size_t header = HeaderTextSize(s);
+    total += header + kSectionEndSize;
+    largest = std::max(largest, header);
     for (size_t i = 0; i < s->entries.size(); ++i) {
-      const size_t n = EntryTextSize(s, i);
+      const size_t n = EntryTextSize(s, i, PartRoom(s, i));
       if (n == 0) {
         return kIniErrNoRoomForPart;
       }
-      size += n;
+      total += n;
+      largest = std::max(largest, n);
     }
   }
-  text.reset(new char[size != 0 ? size : 1]);
-  char* out = text.get();
-  for (const IniSection* s : ini->sections) {
-    *out++ = '[';
-    out = Put(out, s->name, s->nameLength);
-    out = Put(out, "]\r\n", 3);
-    for (size_t i = 0; i < s->entries.size(); ++i) {
-      out = PutEntry(out, s, i);
-    }
-    out = Put(out, "\r\n", 2);
-  }
+  bufferSize = std::max<size_t>(std::min<size_t>(total, kWriteChunk), largest);
   return 0;
+}
+
+// Composes the text of the object into `buffer` (of SizeText's size) and writes it out in
+// pieces of at most the buffer. False when a write failed.
+bool WriteText(const IniFile* ini, HANDLE out, char* buffer, size_t bufferSize) {
+  char* at = buffer;
+  auto flush = [&]() {
+    const size_t size = static_cast<size_t>(at - buffer);
+    at = buffer;
+    for (size_t done = 0; done < size;) {
+      const DWORD want = static_cast<DWORD>(std::min<size_t>(kWriteChunk, size - done));
+      DWORD written = 0;
+      if (!WriteFile(out, buffer + done, want, &written, nullptr) || written != want) {
+        return false;
+      }
+      done += want;
+    }
+    return true;
+  };
+  auto room = [&](size_t n) {
+    return static_cast<size_t>(buffer + bufferSize - at) >= n || flush();
+  };
+  for (const IniSection* s : ini->sections) {
+    if (!room(HeaderTextSize(s))) {
+      return false;
+    }
+    *at++ = '[';
+    at = Put(at, s->name, s->nameLength);
+    at = Put(at, "]\r\n", 3);
+    for (size_t i = 0; i < s->entries.size(); ++i) {
+      const size_t partRoom = PartRoom(s, i);
+      if (!room(EntryTextSize(s, i, partRoom))) {
+        return false;
+      }
+      at = PutEntry(at, s, i, partRoom);
+    }
+    if (!room(kSectionEndSize)) {
+      return false;
+    }
+    at = Put(at, "\r\n", 2);
+  }
+  return flush();
 }
 
 template <typename Char>
@@ -1322,14 +1365,15 @@ int32_t SaveFile(const IniFile* ini, const typename Files::Char* path) {
   // meantime. Creating the temporary file in the same folder is the probe instead.
   const bool targetMissing = attributes == INVALID_FILE_ATTRIBUTES;
 
-  std::unique_ptr<char[]> text;
-  size_t size = 0;
+  std::unique_ptr<char[]> buffer;
+  size_t bufferSize = 0;
   std::basic_string<Char> temp;
   try {
-    const int32_t composed = ComposeText(ini, text, size);
-    if (composed != 0) {
-      return composed;
+    const int32_t sized = SizeText(ini, bufferSize);
+    if (sized != 0) {
+      return sized;
     }
+    buffer.reset(new char[bufferSize != 0 ? bufferSize : 1]);
     temp.assign(path, folder);
     AppendAscii(temp, kTempStem);
     temp.reserve(folder + kLongestTempName);
@@ -1364,13 +1408,8 @@ int32_t SaveFile(const IniFile* ini, const typename Files::Char* path) {
   if (!out.Valid()) {
     result = kIniErrOpenOutput;
   }
-  for (size_t at = 0; result == 0 && at < size;) {
-    const DWORD want = static_cast<DWORD>(std::min<size_t>(kWriteChunk, size - at));
-    DWORD written = 0;
-    if (!WriteFile(out.get(), text.get() + at, want, &written, nullptr) || written != want) {
-      result = kIniErrWrite;
-    }
-    at += want;
+  if (result == 0 && !WriteText(ini, out.get(), buffer.get(), bufferSize)) {
+    result = kIniErrWrite;
   }
   // The new contents reach the disk before the rename makes them the target's.
   if (result == 0 && !FlushFileBuffers(out.get())) {

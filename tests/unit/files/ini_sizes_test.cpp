@@ -2,6 +2,7 @@
 // keys: loaded, reopened by a repeated header, with a continued key that leaves a name twice,
 // added to, and sorted. Every key must be found with its value, and a name held twice gives the
 // first entry in order.
+#include <algorithm>
 #include <string>
 
 #include "unit/files/ini_fixture.h"
@@ -81,6 +82,50 @@ TEST_P(IniSizes, EveryKeyFoundAtEverySize) {
     ASSERT_EQ(IniGetValue(ini(), "S", KeyName(k).c_str(), &value), 1) << "sorted " << k;
     EXPECT_EQ(std::string(value), "v" + std::to_string(k)) << "sorted " << k;
   }
+}
+
+// Texts of several megabytes are composed and written in pieces: lines of every length end at
+// and cross the piece boundaries, and an entry longer than a piece is written whole.
+TEST_F(IniFiles, LargeTextsWrittenWhole) {
+  std::string expected;
+  for (int s = 0; s < 60; ++s) {
+    const std::string name = "Section" + std::to_string(s);
+    ASSERT_EQ(IniSetValue(ini(), name.c_str(), "First", "1", 0), 1);
+    expected += "[" + name + "]\r\nFirst = 1\r\n";
+    for (int k = 0; k < 1000; ++k) {
+      const std::string key = "K" + std::to_string(k);
+      const std::string value(static_cast<size_t>((k * 7 + s) % 70), 'v');
+      const char quote = k % 3 == 0 ? '"' : 0;
+      ASSERT_EQ(IniSetValue(ini(), name.c_str(), key.c_str(), value.c_str(), quote), 1);
+      if (!value.empty()) {
+        expected += key + " = " + (quote ? "\"" + value + "\"" : value) + "\r\n";
+      } else {
+        expected += key + " = " + (quote ? "\"\"" : "") + "\r\n";
+      }
+    }
+    expected += "\r\n";
+  }
+  ASSERT_GT(expected.size(), size_t{2} << 20);
+  const std::string saved = SaveText();
+  // compared where they first differ: a whole diff of megabytes is too slow to print
+  const size_t differ =
+      std::mismatch(saved.begin(), saved.end(), expected.begin(), expected.end()).first -
+      saved.begin();
+  EXPECT_EQ(saved.size(), expected.size());
+  EXPECT_EQ(saved.substr(differ, 200), expected.substr(differ, 200)) << "at byte " << differ;
+
+  for (int s = 0; s < 60; ++s) {
+    ASSERT_EQ(IniDeleteSection(ini(), ("Section" + std::to_string(s)).c_str()), 1);
+  }
+  const std::string huge(3 << 19, 'h');  // its continued lines take more than a piece
+  ASSERT_EQ(IniSetValue(ini(), "Big", "Before", "1", 0), 1);
+  ASSERT_EQ(IniSetValue(ini(), "Big", "Huge", huge.c_str(), 0), 1);
+  ASSERT_EQ(IniSetValue(ini(), "Big", "After", "2", 0), 1);
+  const std::string text = SaveText();
+  EXPECT_EQ(text.substr(0, 40), "[Big]\r\nBefore = 1\r\nHuge Line0001 = hhhhh");
+  EXPECT_EQ(text.substr(text.size() - 40), std::string(25, 'h') + "\r\nAfter = 2\r\n\r\n");
+  ASSERT_EQ(IniLoad(ini(), Path("test.ini").c_str()), 0);
+  EXPECT_TRUE(Dump(ini()) == "[Big]\nBefore=1\nHuge=" + huge + "\nAfter=2\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, IniSizes,
