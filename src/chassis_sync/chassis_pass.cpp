@@ -116,6 +116,8 @@ void tChassisSynchronizationExpert::WalkBridgeTree(IzvsObject* object, int32_t& 
   // Depth first without recursion: a deep tree cannot exhaust the stack, and the visited set
   // ends a cycle. Children go on the stack in reverse, so they come off in array order.
   std::set<GUID, GuidLess> visited;
+  // The walk changes no key and adds chassis only through the index.
+  tChassisKeyIndex chassisByKey(configuration_.get(), system_);
   std::vector<tComPtr<IzvsObject>> pending;
   pending.push_back(tComPtr<IzvsObject>::Share(object));
   while (!pending.empty() && result >= 0) {
@@ -125,7 +127,7 @@ void tChassisSynchronizationExpert::WalkBridgeTree(IzvsObject* object, int32_t& 
       continue;
     }
     if ((GetBridgeFlags(current.get()) & kBridgeFlagPxi) != 0) {
-      AddChassisForBridge(Text(current.get(), kAttrBridgeSlotPathKey));
+      AddChassisForBridge(chassisByKey.FindOrCreate(Text(current.get(), kAttrBridgeSlotPathKey)));
     }
     std::vector<tComPtr<IzvsObject>> children;
     tComPtr<IzvsEnumID> items = ZvsGetReferenceArrayAsEnum(current.get(), kAttrChildren);
@@ -140,7 +142,10 @@ void tChassisSynchronizationExpert::WalkBridgeTree(IzvsObject* object, int32_t& 
 }
 
 void tChassisSynchronizationExpert::AddChassisForBridge(const std::string& key) {
-  tZvsChassis chassis = FindOrCreateChassis(key);
+  AddChassisForBridge(FindOrCreateChassis(key));
+}
+
+void tChassisSynchronizationExpert::AddChassisForBridge(const tZvsChassis& chassis) {
   if (!chassis) {
     return;
   }

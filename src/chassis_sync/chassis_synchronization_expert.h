@@ -59,6 +59,8 @@ class tChassisSynchronizationExpert {
   // The chassis of `key` (found or created) becomes one reached through a PXI bridge
   // (0x58C00016 = 2) and its 0xB8C00015 is emptied.
   void AddChassisForBridge(const std::string& key);
+  // The same for the chassis of a key found or created already.
+  void AddChassisForBridge(const tZvsChassis& chassis);
   // Sets the unconfirmed bit (flag 2) on every chassis of the system.
   void MarkChassisUnconfirmed(int32_t& result);
 

@@ -19,7 +19,23 @@ void ReportingHostFailures(int32_t& result, F&& f) {
   }
 }
 
+void RequireChassisClass(IzvsObject* object) {
+  if (object != nullptr && !ZvsIsOfClass(object, kClassChassis)) {
+    ThrowSchemaMismatch();
+  }
+}
+
 }  // namespace
+
+uint32_t ChassisNumberOf(IzvsObject* chassis) {
+  RequireChassisClass(chassis);
+  return ZvsGetU32(chassis, kAttrChassisNumber);
+}
+
+std::string ChassisKeyOf(IzvsObject* chassis) {
+  RequireChassisClass(chassis);
+  return NarrowFromHost(ZvsGetString(chassis, kAttrChassisSlotPathKey));
+}
 
 int32_t tPxiPXISystem::Attach(const tZvsPxiSystem& system) {
   system_ = system;
@@ -39,9 +55,8 @@ tZvsChassis tPxiPXISystem::FindChassis(int32_t number, int32_t& result) const {
     return tZvsChassis();
   }
   for (const tComPtr<IzvsObject>& object : chassisList_) {
-    tZvsChassis chassis(object.get());
-    if (static_cast<int32_t>(chassis.number.Get()) == number) {
-      return chassis;
+    if (static_cast<int32_t>(ChassisNumberOf(object.get())) == number) {
+      return tZvsChassis(object.get());
     }
   }
   return tZvsChassis();
@@ -56,8 +71,7 @@ void tPxiPXISystem::GetChassisNumbers(std::set<int32_t>* numbers, int32_t& resul
     return;
   }
   for (const tComPtr<IzvsObject>& object : chassisList_) {
-    tZvsChassis chassis(object.get());
-    numbers->insert(static_cast<int32_t>(chassis.number.Get()));
+    numbers->insert(static_cast<int32_t>(ChassisNumberOf(object.get())));
   }
 }
 
@@ -105,25 +119,18 @@ tZvsChassis FindChassisByNumber(const tZvsPxiSystem& system, int32_t number) {
     return tZvsChassis();
   }
   for (const tComPtr<IzvsObject>& object : system.chassisList.Get()) {
-    tZvsChassis chassis(object.get());
-    if (static_cast<int32_t>(chassis.number.Get()) == number) {
-      return chassis;
+    if (static_cast<int32_t>(ChassisNumberOf(object.get())) == number) {
+      return tZvsChassis(object.get());
     }
   }
   return tZvsChassis();
 }
 
-tZvsChassis FindOrCreateChassis(IzvsConfiguration* configuration, const tZvsPxiSystem& system,
+namespace {
+
+// The new chassis of FindOrCreateChassis, appended to the system's chassis list.
+tZvsChassis CreateChassisForKey(IzvsConfiguration* configuration, const tZvsPxiSystem& system,
                                 const std::string& key) {
-  if (!system || configuration == nullptr) {
-    return tZvsChassis();
-  }
-  for (const tComPtr<IzvsObject>& object : system.chassisList.Get()) {
-    tZvsChassis chassis(object.get());
-    if (NarrowFromHost(chassis.slotPathKey.Get()) == key) {
-      return chassis;
-    }
-  }
   tComPtr<IzvsObject> object = ZvsCreateInstance(configuration, kClassChassis);
   tZvsChassis chassis(object.get());
   chassis.slotPathKey.Set(WideForHost(key));
@@ -132,4 +139,50 @@ tZvsChassis FindOrCreateChassis(IzvsConfiguration* configuration, const tZvsPxiS
   chassis.number.Set(0xFFFFFFFFu);
   ZvsAddToReferenceArray(system.object(), kAttrSystemChassisList, chassis.object());
   return chassis;
+}
+
+}  // namespace
+
+tZvsChassis FindOrCreateChassis(IzvsConfiguration* configuration, const tZvsPxiSystem& system,
+                                const std::string& key) {
+  if (!system || configuration == nullptr) {
+    return tZvsChassis();
+  }
+  for (const tComPtr<IzvsObject>& object : system.chassisList.Get()) {
+    if (ChassisKeyOf(object.get()) == key) {
+      return tZvsChassis(object.get());
+    }
+  }
+  return CreateChassisForKey(configuration, system, key);
+}
+
+tChassisKeyIndex::tChassisKeyIndex(IzvsConfiguration* configuration, const tZvsPxiSystem& system)
+    : configuration_(configuration), system_(system) {}
+
+tZvsChassis tChassisKeyIndex::FindOrCreate(const std::string& key) {
+  if (!system_ || configuration_ == nullptr) {
+    return tZvsChassis();
+  }
+  if (!listed_) {
+    chassis_ = system_.chassisList.Get();
+    listed_ = true;
+  }
+  auto known = first_.find(key);
+  if (known != first_.end()) {
+    return tZvsChassis(known->second);
+  }
+  while (scanned_ < chassis_.size()) {
+    IzvsObject* object = chassis_[scanned_].get();
+    const std::string read = ChassisKeyOf(object);
+    ++scanned_;
+    first_.emplace(read, object);  // a key seen before keeps its first chassis
+    if (read == key) {
+      return tZvsChassis(object);
+    }
+  }
+  tZvsChassis made = CreateChassisForKey(configuration_, system_, key);
+  chassis_.push_back(tComPtr<IzvsObject>::Share(made.object()));
+  ++scanned_;
+  first_.emplace(key, made.object());
+  return made;
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host_schema.h"
@@ -40,6 +41,13 @@ class tPxiPXISystem {
   std::vector<tComPtr<IzvsObject>> chassisList_;
 };
 
+// One value of a chassis object read without binding a handle to it, for the scans that read one
+// attribute of every chassis of a list and bind only the one they return. The class is checked
+// first, so an object of another class is the schema mismatch (thrown as HRESULT) that binding
+// would raise there.
+uint32_t ChassisNumberOf(IzvsObject* chassis);
+std::string ChassisKeyOf(IzvsObject* chassis);
+
 // The configuration's PXI system object: the first object of the PXI system class whose
 // 0x5AC0000E is 1, or an empty handle. Null configuration: result := 0x80004003. A failed host
 // call or an object that does not fit the schema is reported in result (the exception's code,
@@ -59,3 +67,25 @@ tZvsChassis FindChassisByNumber(const tZvsPxiSystem& system, int32_t number);
 // 0xFFFFFFFF, appended to the system's chassis list.
 tZvsChassis FindOrCreateChassis(IzvsConfiguration* configuration, const tZvsPxiSystem& system,
                                 const std::string& key);
+
+// FindOrCreateChassis for a step that looks up many keys while nothing else changes the system's
+// chassis list or the keys of its chassis. The list is read at the first lookup and its keys
+// only as far as a lookup needs (up to the first chassis of that key, or to the end), so each
+// answer, and each chassis whose key is read, is the one FindOrCreateChassis would give; a
+// chassis it creates joins the index.
+class tChassisKeyIndex {
+ public:
+  tChassisKeyIndex(IzvsConfiguration* configuration, const tZvsPxiSystem& system);
+  tChassisKeyIndex(const tChassisKeyIndex&) = delete;
+  tChassisKeyIndex& operator=(const tChassisKeyIndex&) = delete;
+
+  tZvsChassis FindOrCreate(const std::string& key);
+
+ private:
+  IzvsConfiguration* configuration_;
+  const tZvsPxiSystem& system_;
+  bool listed_ = false;
+  std::vector<tComPtr<IzvsObject>> chassis_;
+  size_t scanned_ = 0;  // the chassis before this one have their keys in first_
+  std::unordered_map<std::string, IzvsObject*> first_;
+};
