@@ -72,9 +72,65 @@ uint32_t SegmentValue(const std::string& entry) {
   return value | kBridgeSegmentKnown | ((flags & 0x2) != 0 ? kBridgeSegmentBit2 : 0);
 }
 
-}  // namespace
+// Fills `components` when it is not filled yet. A library fault is remembered like a failed
+// list: a fault of one component's read gives 0 for every bridge, and so would each fresh read.
+void ReadComponents(tPxiBridgeComponents::eRead& read,
+                    std::vector<tPxiBridgeComponents::sComponent>& components) {
+  if (read != tPxiBridgeComponents::eRead::kNotYet) {
+    return;
+  }
+  std::vector<tPxiBridgeComponents::sComponent> all;
+  try {
+    sStatus status;
+    InitStatus(status);
+    std::vector<uint32_t> ids;
+    CfgGetComponentList(kCfgApiTypePxiBridge, ids, status);
+    if (StatusHasError(status)) {
+      read = tPxiBridgeComponents::eRead::kFailed;
+      return;
+    }
+    all.reserve(ids.size());
+    for (uint32_t id : ids) {
+      tPxiBridgeComponents::sComponent component{id, std::string(), sStatus{}};
+      InitStatus(component.status);
+      CfgGetAttributeText(id, kCfgApiAttrSlotPath, component.slotPath, component.status);
+      all.push_back(std::move(component));
+    }
+  } catch (const CDllWrapperException&) {
+    read = tPxiBridgeComponents::eRead::kFailed;
+    return;
+  }
+  components = std::move(all);
+  read = tPxiBridgeComponents::eRead::kDone;
+}
 
-void RefreshBridge(IzvsObject* bridge) {
+// SegmentValue over components read before: the same matches in the same order, each match's
+// attributes 272 and 273 read with the status its attribute 261 read left.
+uint32_t SegmentValue(const std::string& entry,
+                      const std::vector<tPxiBridgeComponents::sComponent>& components) {
+  bool matched = false;
+  bool readable = false;
+  uint32_t value = 0;
+  uint32_t flags = 0;
+  for (const tPxiBridgeComponents::sComponent& component : components) {
+    if (StatusHasError(component.status) || !SameSlotPath(component.slotPath, entry)) {
+      continue;
+    }
+    sStatus status = component.status;
+    matched = true;
+    CfgGetAttributeU32(component.id, kCfgApiAttrSegmentValue, value, status);
+    CfgGetAttributeU32(component.id, kCfgApiAttrSegmentFlags, flags, status);
+    readable = !StatusHasError(status);
+  }
+  if (!matched || !readable) {
+    return 0;
+  }
+  return value | kBridgeSegmentKnown | ((flags & 0x2) != 0 ? kBridgeSegmentBit2 : 0);
+}
+
+// The refresh, with `segmentValue` (entry -> value) computing the value of a listed bridge.
+template <class F>
+void RefreshBridgeWith(IzvsObject* bridge, F&& segmentValue) {
   if (bridge == nullptr) {
     return;
   }
@@ -93,7 +149,7 @@ void RefreshBridge(IzvsObject* bridge) {
       if (gCfgApiWrapper == nullptr) {
         return;
       }
-      value = SegmentValue(*entry);
+      value = segmentValue(*entry);
     }
   } catch (const CzvsException&) {
     value = 0;
@@ -105,4 +161,20 @@ void RefreshBridge(IzvsObject* bridge) {
   } catch (const CzvsException&) {
     // The refresh never fails towards its caller.
   }
+}
+
+}  // namespace
+
+void RefreshBridge(IzvsObject* bridge) {
+  RefreshBridgeWith(bridge, [](const std::string& entry) { return SegmentValue(entry); });
+}
+
+void RefreshBridge(IzvsObject* bridge, tPxiBridgeComponents& snapshot) {
+  RefreshBridgeWith(bridge, [&](const std::string& entry) {
+    ReadComponents(snapshot.read, snapshot.components);
+    if (snapshot.read != tPxiBridgeComponents::eRead::kDone) {
+      return 0u;
+    }
+    return SegmentValue(entry, snapshot.components);
+  });
 }

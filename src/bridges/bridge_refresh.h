@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/call_wrappers.h"
+#include "support/status.h"
 
 // The slot paths, as the configuration API reports them, of the PXI bridges for which it also
 // answered attribute 272 in the last bridge synchronization (tPciBridgeSynchronizationExpert).
@@ -40,3 +41,29 @@ constexpr uint32_t kCfgApiAttrSegmentFlags = 273;    // bit 0x2 gives kBridgeSeg
 // bridge class (its 0x58C00019 may be another class's attribute). Holds a reference of its own
 // while it runs; the caller's reference is untouched.
 void RefreshBridge(IzvsObject* bridge);
+
+// The configuration API's PXI bridge components (type 8), each with its own attribute 261 and
+// the status that read left, read at the first refresh that needs them and then used for every
+// bridge refreshed with the same object. One bridge synchronization refreshes each bridge it
+// creates against one such object, so that it asks for the components once rather than once per
+// bridge; within it the configuration API does not change. A refresh on its own (the "Refresh
+// Bridge" command) reads them afresh.
+// Its contents belong to RefreshBridge; a caller only makes one and hands it in.
+class tPxiBridgeComponents {
+ public:
+  struct sComponent {
+    uint32_t id;
+    std::string slotPath;
+    sStatus status;  // as the read of attribute 261 left it
+  };
+  // The state of the read: not yet made, the list could not be had (every bridge asking gets
+  // 0), or the list read.
+  enum class eRead { kNotYet, kFailed, kDone };
+  eRead read = eRead::kNotYet;
+  std::vector<sComponent> components;
+};
+
+// RefreshBridge, with the components of `snapshot` (read into it on first use) instead of a
+// fresh read: the value written is the same as long as the configuration API's components and
+// their attribute 261 are unchanged since the first use. Attributes 272 and 273 are read afresh.
+void RefreshBridge(IzvsObject* bridge, tPxiBridgeComponents& snapshot);

@@ -114,6 +114,7 @@ void tPciBridgeSynchronizationExpert::Run(const int32_t& result) {
     pxiBridges_ = BuildPxiBridgeList();
 
     walked_.clear();
+    bridgeComponents_ = tPxiBridgeComponents();
     try {
       ParseHostBridge(description);
     } catch (const CPxiSystemDescriptionStringParseException&) {
@@ -243,7 +244,7 @@ tSystemDescriptionWalker::tBridgeToken tPciBridgeSynchronizationExpert::OnBridge
     SetFlagsIgnoringFailure(object, kBridgeFlagsPci);
     ZvsSetString(object, kAttrBridgeDisplayName, WideFromAscii(kPciBridgeName));
   }
-  RefreshBridge(object);
+  RefreshBridge(object, bridgeComponents_);
   LinkObjects(walked_[parent].get(), object, true);
   walked_.push_back(std::move(bridge));
   return walked_.size() - 1;

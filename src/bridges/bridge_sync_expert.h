@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bridges/bridge_hierarchy.h"
+#include "bridges/bridge_refresh.h"
 #include "bridges/system_description.h"
 #include "host/host_schema.h"
 
@@ -104,4 +105,7 @@ class tPciBridgeSynchronizationExpert : private tSystemDescriptionWalker {
   std::vector<sPxiBridgeEntry> pxiBridges_;
   // The bridge objects of the current walk; a walker token is an index into it.
   std::vector<tComPtr<IzvsObject>> walked_;
+  // The configuration API's PXI bridge components for the RefreshBridge of every bridge that
+  // this run creates; emptied at the start of each run.
+  tPxiBridgeComponents bridgeComponents_;
 };
