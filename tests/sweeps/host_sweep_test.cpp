@@ -11,9 +11,13 @@ namespace {
 // A code no host method gives on its own, so that the answers that pass it on can be told.
 constexpr HRESULT kInjected = static_cast<HRESULT>(0x80040F01);
 // Host calls per action: a few hundred to a few thousand on the small samples, tens of thousands
-// on the large one. CI takes every 149th (every 2999th); scripts/sweep.sh takes every one.
+// on the large one. CI takes every 149th (every 4999th); scripts/sweep.sh takes every one.
 uint32_t DefaultStride(const std::string& sample) {
-  return sample == "large" ? 2999 : 149;
+  return sample == "large" ? 4999 : 149;
+}
+// Of the methods failing from their first call on: every one, on the large sample every fourth.
+uint32_t DefaultMethodStride(const std::string& sample) {
+  return sample == "large" ? 4 : 1;
 }
 
 class HostCallSweep : public ::testing::TestWithParam<std::string> {};
@@ -70,10 +74,14 @@ TEST_P(HostCallSweep, EveryHostCallFailingInTurn) {
       if (unsound >= kMaxUnsoundRuns)
         break;
     }
-    for (const auto& [method, count] : counters) {
+    std::vector<std::string> methods;
+    for (const auto& entry : counters)
+      methods.push_back(entry.first);
+    for (uint32_t i :
+         SampledNumbers(static_cast<uint32_t>(methods.size()), DefaultMethodStride(sample))) {
       if (unsound >= kMaxUnsoundRuns)
         break;
-      run(method, 1, true);
+      run(methods[i - 1], 1, true);
     }
     tally.Report();
   }

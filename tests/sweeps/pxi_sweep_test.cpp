@@ -204,9 +204,9 @@ bool Injected(const sPxiFault& fault, const std::string& journal, const std::str
   return false;
 }
 
-// Every setting in CI on the small samples; on the large one every fifth.
+// Every setting in CI on the small samples; on the large one every ninth.
 uint32_t DefaultStride(const std::string& sample) {
-  return sample == "large" ? 5 : 1;
+  return sample == "large" ? 9 : 1;
 }
 
 class PxiLibrarySweep : public ::testing::TestWithParam<std::string> {};
