@@ -21,7 +21,8 @@ struct EventSpec {
   HRESULT payloadResult = 0;
 };
 
-// An event: GetKind and GetValue answer the spec's values, GetPayload copies up to its capacity.
+// An event: GetKind and GetValue answer the EventSpec's values, GetPayload copies up to its
+// capacity.
 tComPtr<IzvsEvent> MakeEvent(const EventSpec& spec);
 inline tComPtr<IzvsEvent> MakeEvent(int32_t kind, int32_t value,
                                     std::vector<uint8_t> payload = {}) {
