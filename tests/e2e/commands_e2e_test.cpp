@@ -132,8 +132,8 @@ TEST_F(Commands, ProvidersAndCommandsAreMatchedExactly) {
 }
 
 TEST_F(Commands, EventsOfOtherShapes) {
-  auto run = [&](const zvshost::EventSpec& spec) {
-    auto event = zvshost::MakeEvent(spec);
+  auto run = [&](const zvshost::EventSpec& wanted) {
+    auto event = zvshost::MakeEvent(wanted);
     return machine.expert()->HandleEvent(machine.configuration(), event.get());
   };
   zvshost::EventSpec other;

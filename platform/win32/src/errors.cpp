@@ -150,12 +150,12 @@ bool ExpandInserts(const std::string& text, DWORD flags, va_list* args, std::str
       if (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') {
         number = number * 10 + (text[++i] - '0');
       }
-      std::string spec = "s";
+      std::string directive = "s";
       if (i + 1 < text.size() && text[i + 1] == '!') {
         size_t end = text.find('!', i + 2);
         if (end == std::string::npos)
           return false;
-        spec = text.substr(i + 2, end - i - 2);
+        directive = text.substr(i + 2, end - i - 2);
         i = end;
       }
       if (args == nullptr)
@@ -166,10 +166,10 @@ bool ExpandInserts(const std::string& text, DWORD flags, va_list* args, std::str
       } else {
         value = va_arg(*args, DWORD_PTR);
       }
-      if (spec.empty())
+      if (directive.empty())
         return false;
-      char conv = spec.back();
-      std::string fmt = "%" + spec;
+      char conv = directive.back();
+      std::string fmt = "%" + directive;
       char buffer[128];
       if (conv == 's') {
         const char* s = reinterpret_cast<const char*>(value);

@@ -8,7 +8,7 @@ namespace {
 
 class EventCom final : public IzvsEvent {
  public:
-  explicit EventCom(EventSpec spec) : spec_(std::move(spec)) {}
+  explicit EventCom(EventSpec event) : event_(std::move(event)) {}
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {
     ULONG r = --refs_;
@@ -29,33 +29,33 @@ class EventCom final : public IzvsEvent {
   HRESULT ZVS_CALL GetValue(int32_t* value) override {
     if (!value)
       return kHrNullArgument;
-    if (spec_.valueResult >= 0)
-      *value = spec_.value;
-    return spec_.valueResult;
+    if (event_.valueResult >= 0)
+      *value = event_.value;
+    return event_.valueResult;
   }
   HRESULT ZVS_CALL GetKind(int32_t* kind) override {
     if (!kind)
       return kHrNullArgument;
-    if (spec_.kindResult >= 0)
-      *kind = spec_.kind;
-    return spec_.kindResult;
+    if (event_.kindResult >= 0)
+      *kind = event_.kind;
+    return event_.kindResult;
   }
   HRESULT ZVS_CALL GetPayload(uint32_t capacity, void* buffer, uint32_t* written) override {
     if (!written || (capacity && !buffer))
       return kHrNullArgument;
     *written = 0;
-    if (spec_.payloadResult < 0)
-      return spec_.payloadResult;
-    size_t n = spec_.payload.size() < capacity ? spec_.payload.size() : capacity;
+    if (event_.payloadResult < 0)
+      return event_.payloadResult;
+    size_t n = event_.payload.size() < capacity ? event_.payload.size() : capacity;
     if (n)
-      std::memcpy(buffer, spec_.payload.data(), n);
+      std::memcpy(buffer, event_.payload.data(), n);
     *written = static_cast<uint32_t>(n);
-    return spec_.payloadResult;
+    return event_.payloadResult;
   }
 
  private:
   ~EventCom() = default;
-  EventSpec spec_;
+  EventSpec event_;
   ULONG refs_ = 1;
 };
 
@@ -66,8 +66,8 @@ void PutText(std::vector<uint8_t>* p, size_t offset, const std::string& text) {
 
 }  // namespace
 
-tComPtr<IzvsEvent> MakeEvent(const EventSpec& spec) {
-  return tComPtr<IzvsEvent>::Adopt(new EventCom(spec));
+tComPtr<IzvsEvent> MakeEvent(const EventSpec& event) {
+  return tComPtr<IzvsEvent>::Adopt(new EventCom(event));
 }
 
 std::vector<uint8_t> CommandPayload(const std::string& provider, const GUID& objectId,

@@ -342,9 +342,9 @@ TEST(Events, AnswerKindValueAndPayloadUpToTheCapacity) {
   EXPECT_EQ(a, 5u);
   EXPECT_EQ(b, 6u);
 
-  zvshost::EventSpec spec;
-  spec.kindResult = static_cast<HRESULT>(0x80004005);
-  EXPECT_EQ(zvshost::MakeEvent(spec)->GetKind(&kind), static_cast<HRESULT>(0x80004005));
+  zvshost::EventSpec wanted;
+  wanted.kindResult = static_cast<HRESULT>(0x80004005);
+  EXPECT_EQ(zvshost::MakeEvent(wanted)->GetKind(&kind), static_cast<HRESULT>(0x80004005));
 }
 
 TEST_F(HostTest, ChangeRecordsHoldTheirObjectsAndIdentifiers) {

@@ -51,15 +51,15 @@ TEST_F(Events, TimestampRefreshesUntilAPassHasRememberedTheAttributes) {
 }
 
 TEST_F(Events, AnEventWhoseKindCannotBeReadIsNotActedOn) {
-  zvshost::EventSpec spec;
-  spec.kind = 0;  // would be a refresh request
-  spec.kindResult = static_cast<HRESULT>(0x8000FFFF);
-  auto event = zvshost::MakeEvent(spec);
-  EXPECT_EQ(expert->HandleEvent(host.configuration(), event.get()), spec.kindResult);
+  zvshost::EventSpec wanted;
+  wanted.kind = 0;  // would be a refresh request
+  wanted.kindResult = static_cast<HRESULT>(0x8000FFFF);
+  auto event = zvshost::MakeEvent(wanted);
+  EXPECT_EQ(expert->HandleEvent(host.configuration(), event.get()), wanted.kindResult);
   EXPECT_EQ(host.database().size(), 0u);
   // A success other than 0 is a kind all the same.
-  spec.kindResult = 1;
-  event = zvshost::MakeEvent(spec);
+  wanted.kindResult = 1;
+  event = zvshost::MakeEvent(wanted);
   EXPECT_EQ(expert->HandleEvent(host.configuration(), event.get()), 0);
   EXPECT_NE(host.database().size(), 0u);
 }

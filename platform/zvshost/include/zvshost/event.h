@@ -23,14 +23,14 @@ struct EventSpec {
 
 // An event: GetKind and GetValue answer the EventSpec's values, GetPayload copies up to its
 // capacity.
-tComPtr<IzvsEvent> MakeEvent(const EventSpec& spec);
+tComPtr<IzvsEvent> MakeEvent(const EventSpec& event);
 inline tComPtr<IzvsEvent> MakeEvent(int32_t kind, int32_t value,
                                     std::vector<uint8_t> payload = {}) {
-  EventSpec spec;
-  spec.kind = kind;
-  spec.value = value;
-  spec.payload = std::move(payload);
-  return MakeEvent(spec);
+  EventSpec event;
+  event.kind = kind;
+  event.value = value;
+  event.payload = std::move(payload);
+  return MakeEvent(event);
 }
 
 // The 80-byte command payload: provider name (32 bytes, zero-padded) at 0, object identifier at
