@@ -169,6 +169,25 @@ class ComBase {
     return kHrNotImplemented;               \
   }
 
+// QueryInterface of a host object: `self` as tOwn when `own` (the caller has matched the
+// identifier against IUnknown and its own interfaces), as ISupportErrorInfo for that identifier,
+// and nothing else.
+template <class tOwn, class tCom>
+HRESULT QueryOwnOrErrorInfo(tCom* self, bool own, REFIID iid, void** out) {
+  if (!out)
+    return kHrNullArgument;
+  *out = nullptr;
+  if (own) {
+    *out = static_cast<tOwn*>(self);
+  } else if (SameGuid(iid, kIidISupportErrorInfo)) {
+    *out = static_cast<ISupportErrorInfo*>(self);
+  } else {
+    return kHrNoInterface;
+  }
+  self->AddRef();
+  return kHrOk;
+}
+
 tComPtr<IzvsObject> ObjectFor(const std::shared_ptr<HostCore>& core, const GUID& id);
 tComPtr<IzvsStorage> StorageFor(const std::shared_ptr<HostCore>& core);
 
@@ -178,18 +197,8 @@ class MetaAttributeCom final : public ComBase, public IzvsMetaAttribute, public 
       : ComBase(std::move(core)), type_(type) {}
   ZVSHOST_IUNKNOWN()
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out)
-      return kHrNullArgument;
-    *out = nullptr;
-    if (SameGuid(iid, kIidIUnknown) || SameGuid(iid, kIidIzvsMetaAttribute)) {
-      *out = static_cast<IzvsMetaAttribute*>(this);
-    } else if (SameGuid(iid, kIidISupportErrorInfo)) {
-      *out = static_cast<ISupportErrorInfo*>(this);
-    } else {
-      return kHrNoInterface;
-    }
-    AddRef();
-    return kHrOk;
+    return QueryOwnOrErrorInfo<IzvsMetaAttribute>(
+        this, SameGuid(iid, kIidIUnknown) || SameGuid(iid, kIidIzvsMetaAttribute), iid, out);
   }
   HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
     return Supports(iid, {&kIidIzvsMetaAttribute});
@@ -217,36 +226,27 @@ class ClassCom final : public ComBase, public IzvsClass, public ISupportErrorInf
   ClassCom(std::shared_ptr<HostCore> core, const GUID& id) : ComBase(std::move(core)), id_(id) {}
   ZVSHOST_IUNKNOWN()
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out)
-      return kHrNullArgument;
-    *out = nullptr;
-    if (SameGuid(iid, kIidIUnknown) || SameGuid(iid, kIidIzvsClass)) {
-      *out = static_cast<IzvsClass*>(this);
-    } else if (SameGuid(iid, kIidISupportErrorInfo)) {
-      *out = static_cast<ISupportErrorInfo*>(this);
-    } else {
-      return kHrNoInterface;
-    }
-    AddRef();
-    return kHrOk;
+    return QueryOwnOrErrorInfo<IzvsClass>(
+        this, SameGuid(iid, kIidIUnknown) || SameGuid(iid, kIidIzvsClass), iid, out);
   }
   HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
     return Supports(iid, {&kIidIzvsClass});
   }
   ZVSHOST_RESERVED(3)
-  ZVSHOST_RESERVED(4) ZVSHOST_RESERVED(5) ZVSHOST_RESERVED(6) ZVSHOST_RESERVED(7)
-      ZVSHOST_RESERVED(8) ZVSHOST_RESERVED(9) ZVSHOST_RESERVED(10) ZVSHOST_RESERVED(11)
-          ZVSHOST_RESERVED(12) ZVSHOST_RESERVED(13) ZVSHOST_RESERVED(14) ZVSHOST_RESERVED(15)
-              ZVSHOST_RESERVED(16) ZVSHOST_RESERVED(17) ZVSHOST_RESERVED(18) ZVSHOST_RESERVED(19)
-                  ZVSHOST_RESERVED(20) ZVSHOST_RESERVED(21) ZVSHOST_RESERVED(22)
-                      ZVSHOST_RESERVED(23) ZVSHOST_RESERVED(24) ZVSHOST_RESERVED(25)
-                          ZVSHOST_RESERVED(26) ZVSHOST_RESERVED(27) ZVSHOST_RESERVED(28)
-                              ZVSHOST_RESERVED(29) ZVSHOST_RESERVED(30) ZVSHOST_RESERVED(31)
-                                  ZVSHOST_RESERVED(32) ZVSHOST_RESERVED(33) ZVSHOST_RESERVED(34)
-                                      ZVSHOST_RESERVED(35) ZVSHOST_RESERVED(36) ZVSHOST_RESERVED(37)
-                                          ZVSHOST_RESERVED(38) ZVSHOST_RESERVED(39)
-                                              ZVSHOST_RESERVED(40) ZVSHOST_RESERVED(41)
-                                                  ZVSHOST_RESERVED(42) ZVSHOST_RESERVED(43)
+  ZVSHOST_RESERVED(4)
+  ZVSHOST_RESERVED(5) ZVSHOST_RESERVED(6) ZVSHOST_RESERVED(7) ZVSHOST_RESERVED(8)
+      ZVSHOST_RESERVED(9) ZVSHOST_RESERVED(10) ZVSHOST_RESERVED(11) ZVSHOST_RESERVED(12)
+          ZVSHOST_RESERVED(13) ZVSHOST_RESERVED(14) ZVSHOST_RESERVED(15) ZVSHOST_RESERVED(16)
+              ZVSHOST_RESERVED(17) ZVSHOST_RESERVED(18) ZVSHOST_RESERVED(19) ZVSHOST_RESERVED(20)
+                  ZVSHOST_RESERVED(21) ZVSHOST_RESERVED(22) ZVSHOST_RESERVED(23)
+                      ZVSHOST_RESERVED(24) ZVSHOST_RESERVED(25) ZVSHOST_RESERVED(26)
+                          ZVSHOST_RESERVED(27) ZVSHOST_RESERVED(28) ZVSHOST_RESERVED(29)
+                              ZVSHOST_RESERVED(30) ZVSHOST_RESERVED(31) ZVSHOST_RESERVED(32)
+                                  ZVSHOST_RESERVED(33) ZVSHOST_RESERVED(34) ZVSHOST_RESERVED(35)
+                                      ZVSHOST_RESERVED(36) ZVSHOST_RESERVED(37) ZVSHOST_RESERVED(38)
+                                          ZVSHOST_RESERVED(39) ZVSHOST_RESERVED(40)
+                                              ZVSHOST_RESERVED(41) ZVSHOST_RESERVED(42)
+                                                  ZVSHOST_RESERVED(43)
                                                       ZVSHOST_RESERVED(44) HRESULT ZVS_CALL
       GetMetaAttribute(uint32_t attr, IzvsMetaAttribute** meta) override {
     static const char* const kMethod = "IzvsClass::GetMetaAttribute";
@@ -279,18 +279,8 @@ class EnumCom final : public ComBase, public IzvsEnumID, public ISupportErrorInf
       : ComBase(std::move(core)), ids_(std::move(ids)) {}
   ZVSHOST_IUNKNOWN()
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out)
-      return kHrNullArgument;
-    *out = nullptr;
-    if (SameGuid(iid, kIidIUnknown) || SameGuid(iid, kIidIzvsEnumID)) {
-      *out = static_cast<IzvsEnumID*>(this);
-    } else if (SameGuid(iid, kIidISupportErrorInfo)) {
-      *out = static_cast<ISupportErrorInfo*>(this);
-    } else {
-      return kHrNoInterface;
-    }
-    AddRef();
-    return kHrOk;
+    return QueryOwnOrErrorInfo<IzvsEnumID>(
+        this, SameGuid(iid, kIidIUnknown) || SameGuid(iid, kIidIzvsEnumID), iid, out);
   }
   HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
     return Supports(iid, {&kIidIzvsEnumID});
@@ -325,18 +315,8 @@ class QueryCom final : public ComBase, public IzvsQuery, public ISupportErrorInf
       : ComBase(std::move(core)), classId_(classId) {}
   ZVSHOST_IUNKNOWN()
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out)
-      return kHrNullArgument;
-    *out = nullptr;
-    if (SameGuid(iid, kIidIUnknown) || SameGuid(iid, kIidIzvsQuery)) {
-      *out = static_cast<IzvsQuery*>(this);
-    } else if (SameGuid(iid, kIidISupportErrorInfo)) {
-      *out = static_cast<ISupportErrorInfo*>(this);
-    } else {
-      return kHrNoInterface;
-    }
-    AddRef();
-    return kHrOk;
+    return QueryOwnOrErrorInfo<IzvsQuery>(
+        this, SameGuid(iid, kIidIUnknown) || SameGuid(iid, kIidIzvsQuery), iid, out);
   }
   HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
     return Supports(iid, {&kIidIzvsQuery});
@@ -394,18 +374,8 @@ class ObjectCom final : public ComBase, public IzvsObject, public ISupportErrorI
   }
   ZVSHOST_IUNKNOWN()
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out)
-      return kHrNullArgument;
-    *out = nullptr;
-    if (SameGuid(iid, kIidIUnknown) || SameGuid(iid, kIidIzvsObject)) {
-      *out = static_cast<IzvsObject*>(this);
-    } else if (SameGuid(iid, kIidISupportErrorInfo)) {
-      *out = static_cast<ISupportErrorInfo*>(this);
-    } else {
-      return kHrNoInterface;
-    }
-    AddRef();
-    return kHrOk;
+    return QueryOwnOrErrorInfo<IzvsObject>(
+        this, SameGuid(iid, kIidIUnknown) || SameGuid(iid, kIidIzvsObject), iid, out);
   }
   HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
     return Supports(iid, {&kIidIzvsObject});
@@ -742,19 +712,11 @@ class StoreCom final : public ComBase, public IzvsConfiguration, public ISupport
   }
   ZVSHOST_IUNKNOWN()
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-    if (!out)
-      return kHrNullArgument;
-    *out = nullptr;
-    if (SameGuid(iid, kIidIUnknown) || SameGuid(iid, kIidIzvsStorage) ||
-        (isConfiguration_ && SameGuid(iid, kIidIzvsConfiguration))) {
-      *out = static_cast<IzvsConfiguration*>(this);
-    } else if (SameGuid(iid, kIidISupportErrorInfo)) {
-      *out = static_cast<ISupportErrorInfo*>(this);
-    } else {
-      return kHrNoInterface;
-    }
-    AddRef();
-    return kHrOk;
+    return QueryOwnOrErrorInfo<IzvsConfiguration>(
+        this,
+        SameGuid(iid, kIidIUnknown) || SameGuid(iid, kIidIzvsStorage) ||
+            (isConfiguration_ && SameGuid(iid, kIidIzvsConfiguration)),
+        iid, out);
   }
   HRESULT STDMETHODCALLTYPE InterfaceSupportsErrorInfo(REFIID iid) override {
     if (isConfiguration_)
@@ -762,7 +724,8 @@ class StoreCom final : public ComBase, public IzvsConfiguration, public ISupport
     return Supports(iid, {&kIidIzvsStorage});
   }
   ZVSHOST_RESERVED(3)
-  ZVSHOST_RESERVED(4) ZVSHOST_RESERVED(5) ZVSHOST_RESERVED(6) HRESULT ZVS_CALL
+  ZVSHOST_RESERVED(4)
+  ZVSHOST_RESERVED(5) ZVSHOST_RESERVED(6) HRESULT ZVS_CALL
       CreateObjectQuery(const GUID& classId, IzvsQuery** query) override {
     std::string method = Name("CreateObjectQuery");
     if (query)
@@ -779,9 +742,9 @@ class StoreCom final : public ComBase, public IzvsConfiguration, public ISupport
     return kHrOk;
   }
   ZVSHOST_RESERVED(8)
-  ZVSHOST_RESERVED(9) ZVSHOST_RESERVED(10) ZVSHOST_RESERVED(11) ZVSHOST_RESERVED(12)
-      ZVSHOST_RESERVED(13) ZVSHOST_RESERVED(14) ZVSHOST_RESERVED(15)
-          ZVSHOST_RESERVED(16) HRESULT ZVS_CALL
+  ZVSHOST_RESERVED(9)
+  ZVSHOST_RESERVED(10) ZVSHOST_RESERVED(11) ZVSHOST_RESERVED(12) ZVSHOST_RESERVED(13)
+      ZVSHOST_RESERVED(14) ZVSHOST_RESERVED(15) ZVSHOST_RESERVED(16) HRESULT ZVS_CALL
       CreateInstance(const GUID& classId, IzvsObject** object) override {
     std::string method = Name("CreateInstance");
     if (object)
@@ -826,8 +789,9 @@ class StoreCom final : public ComBase, public IzvsConfiguration, public ISupport
     return kHrOk;
   }
   ZVSHOST_RESERVED(23)
-  ZVSHOST_RESERVED(24) ZVSHOST_RESERVED(25) ZVSHOST_RESERVED(26) ZVSHOST_RESERVED(27)
-      ZVSHOST_RESERVED(28) ZVSHOST_RESERVED(29) HRESULT ZVS_CALL
+  ZVSHOST_RESERVED(24)
+  ZVSHOST_RESERVED(25) ZVSHOST_RESERVED(26) ZVSHOST_RESERVED(27) ZVSHOST_RESERVED(28)
+      ZVSHOST_RESERVED(29) HRESULT ZVS_CALL
       EnumObjects(IzvsQuery* query, IzvsEnumID** items) override {
     std::string method = Name("EnumObjects");
     if (items)
@@ -848,8 +812,8 @@ class StoreCom final : public ComBase, public IzvsConfiguration, public ISupport
     return kHrOk;
   }
   ZVSHOST_RESERVED(31)
-  ZVSHOST_RESERVED(32) ZVSHOST_RESERVED(33) HRESULT ZVS_CALL
-      GetStorage(IzvsStorage** storage) override {
+  ZVSHOST_RESERVED(32)
+  ZVSHOST_RESERVED(33) HRESULT ZVS_CALL GetStorage(IzvsStorage** storage) override {
     std::string method = Name("GetStorage");
     if (storage)
       *storage = nullptr;
