@@ -40,23 +40,23 @@ void RefreshAndReport(Session& s, const sInvocation& in, bool brief, bool withDe
   std::vector<zvshost::Object> after = Snapshot(s.db());
   sDiffSummary summary;
   std::string diff = DiffText(before, after, s.db().schema(), brief, &summary);
-  std::printf("refresh: %s; the expert answered %s\n", SummaryText(summary).c_str(),
-              CodeText(hr).c_str());
+  Print("refresh: %s; the expert answered %s\n", SummaryText(summary).c_str(),
+        CodeText(hr).c_str());
   if (withDetails)
-    std::fputs(diff.c_str(), stdout);
+    PrintText(diff);
   std::string identDiff = TextDiff(ident, s.IdentText());
   if (!identDiff.empty()) {
     if (withDetails) {
-      std::printf("pxiident.ini changed:\n");
-      std::fputs(identDiff.c_str(), stdout);
+      Print("pxiident.ini changed:\n");
+      PrintText(identDiff);
     } else {
-      std::printf("pxiident.ini changed (pxiconf ident shows it)\n");
+      Print("pxiident.ini changed (pxiconf ident shows it)\n");
     }
   }
   if (in.Has("--journal")) {
-    std::printf("calls of the PXI libraries:\n");
+    Print("calls of the PXI libraries:\n");
     for (const std::string& line : SplitLines(NewLines(journal, s.JournalText())))
-      std::printf("  %s\n", line.c_str());
+      Print("  %s\n", line.c_str());
   }
   s.Save(after);
 }
@@ -71,8 +71,7 @@ int CmdSamples(const sInvocation& in) {
                   "set PXICONF_SAMPLES to the samples folder of the source tree");
   std::string def = DefaultSampleName();
   for (const sSample& s : samples)
-    std::printf("%-24s %s%s\n", s.name.c_str(), s.summary.c_str(),
-                s.name == def ? " (default)" : "");
+    Print("%-24s %s%s\n", s.name.c_str(), s.summary.c_str(), s.name == def ? " (default)" : "");
   return kExitOk;
 }
 
@@ -80,8 +79,8 @@ int CmdInit(const sInvocation& in) {
   ExpectArgs(in, 1, 1, "init DIR [--sample NAME]");
   std::string sample = in.Value("--sample", DefaultSampleName());
   MakeSystemRoot(sample, in.args[0]);
-  std::printf("made the system root %s from the sample %s\n", in.args[0].c_str(), sample.c_str());
-  std::printf("next: pxiconf --root %s refresh\n", in.args[0].c_str());
+  Print("made the system root %s from the sample %s\n", in.args[0].c_str(), sample.c_str());
+  Print("next: pxiconf --root %s refresh\n", in.args[0].c_str());
   return kExitOk;
 }
 
@@ -106,14 +105,14 @@ int CmdDemo(const sInvocation& in) {
                   "set PXICONF_SAMPLES to the samples folder of the source tree");
   MakeSystemRoot(sample, dir);
   std::string root = ResolveRoot(dir);
-  std::printf("system root %s (from the sample %s)\n", root.c_str(), sample.c_str());
+  Print("system root %s (from the sample %s)\n", root.c_str(), sample.c_str());
   {
     Session s(root, true);
     RefreshAndReport(s, in, true, false);
   }
   Session s(root, false);
-  std::printf("\n%s", ShowText(BuildSystemView(s.db())).c_str());
-  std::printf(
+  Print("\n%s", ShowText(BuildSystemView(s.db())).c_str());
+  Print(
       "\nnext, for example:\n"
       "  pxiconf --root %s show --svg %s/pictures\n"
       "  pxiconf --root %s ident\n"
@@ -134,7 +133,7 @@ int CmdShow(const sInvocation& in) {
   Session s(ResolveRoot(in.root), false);
   sSystemView view = BuildSystemView(s.db());
   if (in.Has("--json")) {
-    std::fputs(ShowJson(view).c_str(), stdout);
+    PrintText(ShowJson(view));
     return kExitOk;
   }
   if (in.Has("--svg")) {
@@ -145,11 +144,11 @@ int CmdShow(const sInvocation& in) {
       std::string path = dir + "/" + name;
       if (!WriteFileText(path, text))
         throw Failure(kExitRoot, "cannot write " + path, "check that the folder is writable");
-      std::printf("wrote %s\n", path.c_str());
+      Print("wrote %s\n", path.c_str());
     }
     return kExitOk;
   }
-  std::fputs(ShowText(view).c_str(), stdout);
+  PrintText(ShowText(view));
   return kExitOk;
 }
 
@@ -162,9 +161,9 @@ int CmdIdent(const sInvocation& in) {
     throw Failure(kExitRefused,
                   "there is no pxiident.ini yet (" + RootRelative(s.root(), path) + ")",
                   "the expert writes it during a refresh: pxiconf refresh");
-  std::printf("; %s\n", RootRelative(s.root(), path).c_str());
+  Print("; %s\n", RootRelative(s.root(), path).c_str());
   for (const std::string& line : SplitLines(text))
-    std::printf("%s\n", line.c_str());
+    Print("%s\n", line.c_str());
   return kExitOk;
 }
 

@@ -35,7 +35,7 @@ void StartHost(Session& s, const sInvocation& in) {
   s.expert()->Refresh(s.host().configuration(), 0);
   sDiffSummary summary;
   DiffText(before, Snapshot(s.db()), s.db().schema(), true, &summary);
-  std::printf("refreshed first: %s\n", SummaryText(summary).c_str());
+  Print("refreshed first: %s\n", SummaryText(summary).c_str());
 }
 
 const sChassisView& FindChassis(const sSystemView& view, const std::string& which) {
@@ -103,7 +103,7 @@ int DeliverEdit(Session& s, const std::vector<sChange>& changes, const std::stri
   std::vector<zvshost::Object> base = Snapshot(s.db());
   std::string identBefore = s.IdentText();
   if (changes.empty()) {
-    std::printf("nothing to change: the objects already say so\n");
+    Print("nothing to change: the objects already say so\n");
     s.Save(base);
     return kExitOk;
   }
@@ -115,8 +115,7 @@ int DeliverEdit(Session& s, const std::vector<sChange>& changes, const std::stri
     zvshost::Status st = s.db().Set(c.object, c.attr, c.value);
     if (!st.ok())
       throw Failure(kExitDatabase, "the host refused to write " + c.description + ": " + st.what);
-    std::printf("edit: %s: %s -> %s\n", c.description.c_str(), Show(old).c_str(),
-                Show(c.value).c_str());
+    Print("edit: %s: %s -> %s\n", c.description.c_str(), Show(old).c_str(), Show(c.value).c_str());
     if (!ids.count(c.object))
       order.push_back(c.object);
     ids[c.object].push_back(c.attr);
@@ -126,23 +125,23 @@ int DeliverEdit(Session& s, const std::vector<sChange>& changes, const std::stri
     list.Add(s.host().Object(id).get(), ids[id]);
   HRESULT hr = s.expert()->ObjectsChanged(0, 0, 0, nullptr, list.size(), list.records());
   if (hr < 0) {
-    std::printf("the expert refused the edit: %s\n", CodeText(hr).c_str());
+    Print("the expert refused the edit: %s\n", CodeText(hr).c_str());
     if (!refusalHint.empty())
-      std::printf("  %s\n", refusalHint.c_str());
-    std::printf("nothing of the edit was stored\n");
+      Print("  %s\n", refusalHint.c_str());
+    Print("nothing of the edit was stored\n");
     s.Save(base);
     return kExitRefused;
   }
-  std::printf("the expert accepted the edit: %s\n", CodeText(hr).c_str());
+  Print("the expert accepted the edit: %s\n", CodeText(hr).c_str());
   std::vector<zvshost::Object> after = Snapshot(s.db());
   sDiffSummary summary;
   std::string diff = DiffText(base, after, s.db().schema(), false, &summary);
-  std::printf("host database: %s\n%s", SummaryText(summary).c_str(), diff.c_str());
+  Print("host database: %s\n%s", SummaryText(summary).c_str(), diff.c_str());
   std::string identDiff = TextDiff(identBefore, s.IdentText());
   if (identDiff.empty())
-    std::printf("pxiident.ini: unchanged\n");
+    Print("pxiident.ini: unchanged\n");
   else
-    std::printf("pxiident.ini:\n%s", identDiff.c_str());
+    Print("pxiident.ini:\n%s", identDiff.c_str());
   s.Save(after);
   return kExitOk;
 }
@@ -321,16 +320,16 @@ int CmdSend(const sInvocation& in) {
   std::string identBefore = s.IdentText();
   auto event = zvshost::MakeEvent(1, 0, payload);
   HRESULT hr = s.expert()->HandleEvent(s.host().configuration(), event.get());
-  std::printf("result: %s\n", CodeText(hr).c_str());
+  Print("result: %s\n", CodeText(hr).c_str());
   std::vector<zvshost::Object> after = Snapshot(s.db());
   sDiffSummary summary;
   std::string diff = DiffText(before, after, s.db().schema(), false, &summary);
-  std::printf("host database: %s\n%s", SummaryText(summary).c_str(), diff.c_str());
+  Print("host database: %s\n%s", SummaryText(summary).c_str(), diff.c_str());
   std::string identDiff = TextDiff(identBefore, s.IdentText());
   if (identDiff.empty())
-    std::printf("pxiident.ini: unchanged\n");
+    Print("pxiident.ini: unchanged\n");
   else
-    std::printf("pxiident.ini:\n%s", identDiff.c_str());
+    Print("pxiident.ini:\n%s", identDiff.c_str());
   s.Save(after);
   return hr < 0 ? kExitRefused : kExitOk;
 }

@@ -1,5 +1,9 @@
 #include "common.h"
 
+#include <errno.h>
+#include <unistd.h>
+
+#include <cstdarg>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -82,6 +86,56 @@ bool SameNoCase(const std::string& a, const std::string& b) {
       y = static_cast<char>(y - 32);
     if (x != y)
       return false;
+  }
+  return true;
+}
+
+namespace {
+std::string& Output() {
+  static std::string output;
+  return output;
+}
+}  // namespace
+
+void Print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list again;
+  va_copy(again, args);
+  char buffer[512];
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) {
+    va_end(again);
+    return;
+  }
+  if (static_cast<size_t>(n) < sizeof buffer) {
+    Output().append(buffer, static_cast<size_t>(n));
+  } else {
+    std::string text(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(&text[0], text.size(), format, again);
+    text.resize(static_cast<size_t>(n));
+    Output() += text;
+  }
+  va_end(again);
+}
+
+void PrintText(const std::string& text) {
+  Output() += text;
+}
+
+bool WriteOutput() {
+  std::string text;
+  text.swap(Output());
+  std::fflush(stdout);
+  size_t done = 0;
+  while (done < text.size()) {
+    ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return false;
+    done += static_cast<size_t>(n);
   }
   return true;
 }

@@ -36,4 +36,13 @@ bool WriteFileText(const std::string& path, const std::string& text);
 // ASCII letters compared without case.
 bool SameNoCase(const std::string& a, const std::string& b);
 
+// What a command prints for the user. It is kept until the command has finished, so that
+// everything the command stores is stored before the first byte reaches a pipe or terminal
+// that may already be closed; main() writes it out with WriteOutput.
+void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void PrintText(const std::string& text);
+// Writes what was printed to standard output and forgets it. False when the reader has gone
+// (a closed pipe) or the output could not be written.
+bool WriteOutput();
+
 }  // namespace pxiconf

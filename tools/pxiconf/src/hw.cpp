@@ -225,14 +225,14 @@ sProfile LoadProfile(const std::string& root) {
 
 void Show(const sProfile& p) {
   const kopxistack::Profile& h = p.parsed;
-  std::printf("hardware profile %s%s\n", p.display.c_str(),
-              p.text.empty() ? " (none: every library answers its defaults)" : "");
+  Print("hardware profile %s%s\n", p.display.c_str(),
+        p.text.empty() ? " (none: every library answers its defaults)" : "");
   if (const std::string* s = h.Get("ResourceManager", "DescriptionString"))
-    std::printf("PCI tree: the description string is given verbatim: %s\n", s->c_str());
+    Print("PCI tree: the description string is given verbatim: %s\n", s->c_str());
   std::vector<sPciEntry> tree = PciTree(h);
-  std::printf("PCI tree (root bus %s):\n", h.Text("Pci", "RootBus", "0").c_str());
+  Print("PCI tree (root bus %s):\n", h.Text("Pci", "RootBus", "0").c_str());
   if (tree.empty())
-    std::printf("  one empty bus\n");
+    Print("  one empty bus\n");
   for (const sPciEntry& e : tree) {
     std::string line = std::string(2 + 2 * static_cast<size_t>(e.depth), ' ');
     char buffer[64];
@@ -242,49 +242,48 @@ void Show(const sProfile& p) {
       std::snprintf(buffer, sizeof buffer, "  bridge to bus %X", e.secondary);
       line += buffer;
     }
-    std::printf("%s\n", line.c_str());
+    Print("%s\n", line.c_str());
   }
   auto component = [&](uint64_t n, const char* attr) {
     return h.Text("Component " + std::to_string(n), attr, "");
   };
   std::vector<uint64_t> controllers = List(h, "4");
-  std::printf("controllers (configuration API components of type 4):%s\n",
-              controllers.empty() ? " none" : "");
+  Print("controllers (configuration API components of type 4):%s\n",
+        controllers.empty() ? " none" : "");
   for (uint64_t n : controllers)
-    std::printf("  %llu  %s (%s)  at %s  266 = %s\n", static_cast<unsigned long long>(n),
-                Quote(component(n, "257")).c_str(), component(n, "256").c_str(),
-                component(n, "261").empty() ? "\"\"" : component(n, "261").c_str(),
-                component(n, "266").c_str());
+    Print("  %llu  %s (%s)  at %s  266 = %s\n", static_cast<unsigned long long>(n),
+          Quote(component(n, "257")).c_str(), component(n, "256").c_str(),
+          component(n, "261").empty() ? "\"\"" : component(n, "261").c_str(),
+          component(n, "266").c_str());
   std::vector<uint64_t> bridges = List(h, "8");
-  std::printf("PXI bridges (components of type 8):%s\n", bridges.empty() ? " none" : "");
+  Print("PXI bridges (components of type 8):%s\n", bridges.empty() ? " none" : "");
   for (uint64_t n : bridges) {
     std::string chassis = component(n, "Chassis");
     std::string at = chassis.empty() ? std::string("(no containing chassis)")
                                      : "chassis component " + chassis + " at " +
                                            h.Text("Component " + chassis, "261", "(no slot path)");
-    std::printf("  %llu  %s  %s  264 = %s%s\n", static_cast<unsigned long long>(n),
-                Quote(component(n, "257")).c_str(), at.c_str(), component(n, "264").c_str(),
-                component(n, "264") == "0" || component(n, "264").empty() ? "" : " (excluded)");
+    Print("  %llu  %s  %s  264 = %s%s\n", static_cast<unsigned long long>(n),
+          Quote(component(n, "257")).c_str(), at.c_str(), component(n, "264").c_str(),
+          component(n, "264") == "0" || component(n, "264").empty() ? "" : " (excluded)");
   }
-  std::printf("chassis of the PXI service library:\n");
+  Print("chassis of the PXI service library:\n");
   bool any = false;
   for (const auto& s : h.sections()) {
     if (s.name.size() > 8 && SameNoCase(s.name.substr(0, 8), "Chassis ")) {
       int64_t a0 = h.Number(s.name, "0", 0), a3 = h.Number(s.name, "3", 0);
-      std::printf(
-          "  %s: %s (0 = %lld, 3 = 0x%llX)\n", s.name.substr(8).c_str(),
-          a0 == 1 && (a3 & 0xFF) == 0xFF ? "routes all eight trigger lines" : "does not route",
-          static_cast<long long>(a0), static_cast<unsigned long long>(a3));
+      Print("  %s: %s (0 = %lld, 3 = 0x%llX)\n", s.name.substr(8).c_str(),
+            a0 == 1 && (a3 & 0xFF) == 0xFF ? "routes all eight trigger lines" : "does not route",
+            static_cast<long long>(a0), static_cast<unsigned long long>(a3));
       any = true;
     }
   }
   if (!any)
-    std::printf("  none: no chassis routes trigger lines\n");
+    Print("  none: no chassis routes trigger lines\n");
   std::vector<std::string> missing = h.Words("Faults", "MissingLibraries");
   std::vector<std::string> functions = h.Words("Faults", "MissingFunctions");
   if (!missing.empty() || !functions.empty())
-    std::printf("faults: missing libraries %s; missing functions %s\n", Join(missing, " ").c_str(),
-                Join(functions, " ").c_str());
+    Print("faults: missing libraries %s; missing functions %s\n", Join(missing, " ").c_str(),
+          Join(functions, " ").c_str());
 }
 
 uint64_t NextComponent(const kopxistack::Profile& h, uint64_t from) {
@@ -365,8 +364,8 @@ int CmdHw(const sInvocation& in) {
     std::snprintf(value, sizeof value, "1A2B&0B00 bus %X", bus);
     doc.Set("Pci", "RootBus", p.parsed.Text("Pci", "RootBus", "0"));
     doc.Set(name, entry, value);
-    std::printf("added the PCI bridge %s (%s on bus %X, bus %X behind it)\n", key.c_str(), entry,
-                parentBus, bus);
+    Print("added the PCI bridge %s (%s on bus %X, bus %X behind it)\n", key.c_str(), entry,
+          parentBus, bus);
     if (in.Has("--pxi")) {
       uint64_t component = NextComponent(p.parsed, 200), chassis = component + 1;
       std::vector<uint64_t> list = List(p.parsed, "8");
@@ -380,9 +379,9 @@ int CmdHw(const sInvocation& in) {
       doc.Set(c, "273", "0");
       doc.Set(c, "Chassis", std::to_string(chassis));
       doc.Set("Component " + std::to_string(chassis), "261", Quote(key));
-      std::printf("added the PXI bridge %s (configuration API component %llu, its chassis %llu)\n",
-                  Quote(in.Value("--pxi")).c_str(), static_cast<unsigned long long>(component),
-                  static_cast<unsigned long long>(chassis));
+      Print("added the PXI bridge %s (configuration API component %llu, its chassis %llu)\n",
+            Quote(in.Value("--pxi")).c_str(), static_cast<unsigned long long>(component),
+            static_cast<unsigned long long>(chassis));
     }
   } else if (sub == "remove-bridge") {
     need(2, "remove-bridge KEY");
@@ -408,8 +407,8 @@ int CmdHw(const sInvocation& in) {
       std::snprintf(name, sizeof name, "Pci Bus %X", b);
       doc.RemoveSection(name);
     }
-    std::printf("removed %s with %zu device%s behind it\n", key.c_str(), removedKeys.size() - 1,
-                removedKeys.size() == 2 ? "" : "s");
+    Print("removed %s with %zu device%s behind it\n", key.c_str(), removedKeys.size() - 1,
+          removedKeys.size() == 2 ? "" : "s");
     std::vector<uint64_t> list = List(p.parsed, "8"), kept;
     for (uint64_t n : list) {
       std::string c = "Component " + std::to_string(n);
@@ -424,8 +423,8 @@ int CmdHw(const sInvocation& in) {
       doc.RemoveSection(c);
       if (!chassis.empty())
         doc.RemoveSection("Component " + chassis);
-      std::printf("removed the PXI bridge %s (component %llu)\n",
-                  Quote(p.parsed.Text(c, "257", "")).c_str(), static_cast<unsigned long long>(n));
+      Print("removed the PXI bridge %s (component %llu)\n",
+            Quote(p.parsed.Text(c, "257", "")).c_str(), static_cast<unsigned long long>(n));
     }
     if (kept.size() != list.size())
       doc.Set("Components 8", "List", Components(kept));
@@ -440,8 +439,8 @@ int CmdHw(const sInvocation& in) {
     std::string stripped = key;
     StripSlotPathTerminator(stripped);
     doc.Set("Component " + std::to_string(controllers[0]), "261", Quote(stripped));
-    std::printf("the controller (component %llu) is now at %s\n",
-                static_cast<unsigned long long>(controllers[0]), key.c_str());
+    Print("the controller (component %llu) is now at %s\n",
+          static_cast<unsigned long long>(controllers[0]), key.c_str());
   } else if (sub == "routing") {
     need(3, "routing CHASSIS on|off");
     const std::string& number = in.args[1];
@@ -456,14 +455,14 @@ int CmdHw(const sInvocation& in) {
     } else {
       throw Failure(kExitUsage, "routing is on or off, not " + Quote(in.args[2]));
     }
-    std::printf("chassis %s %s its trigger lines\n", number.c_str(),
-                in.args[2] == "on" ? "routes" : "does not route");
+    Print("chassis %s %s its trigger lines\n", number.c_str(),
+          in.args[2] == "on" ? "routes" : "does not route");
   } else {
     throw Failure(kExitUsage, "hw has no subcommand " + Quote(sub),
                   "the subcommands: show, add-bridge, remove-bridge, move-controller, routing");
   }
   Write(p, doc);
-  std::printf("wrote %s; pxiconf refresh shows how the expert reacts\n", p.display.c_str());
+  Print("wrote %s; pxiconf refresh shows how the expert reacts\n", p.display.c_str());
   return kExitOk;
 }
 

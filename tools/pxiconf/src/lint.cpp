@@ -76,19 +76,17 @@ class Linter {
     });
     for (const sFinding& f : sorted) {
       ++counts[f.severity];
-      std::printf("%s:%s %s: %s\n", f.file.c_str(),
-                  f.line ? (std::to_string(f.line) + ":").c_str() : "", SeverityName(f.severity),
-                  f.message.c_str());
+      Print("%s:%s %s: %s\n", f.file.c_str(), f.line ? (std::to_string(f.line) + ":").c_str() : "",
+            SeverityName(f.severity), f.message.c_str());
       if (f.line) {
-        std::printf("%s\n", Printable(f.text).c_str());
+        Print("%s\n", Printable(f.text).c_str());
         if (f.caret)
-          std::printf("%s^\n", std::string(f.column, ' ').c_str());
+          Print("%s^\n", std::string(f.column, ' ').c_str());
       }
     }
-    std::printf("lint: %zu error%s, %zu warning%s, %zu note%s in %zu file%s read\n", counts[kError],
-                counts[kError] == 1 ? "" : "s", counts[kWarning], counts[kWarning] == 1 ? "" : "s",
-                counts[kNote], counts[kNote] == 1 ? "" : "s", filesRead_,
-                filesRead_ == 1 ? "" : "s");
+    Print("lint: %zu error%s, %zu warning%s, %zu note%s in %zu file%s read\n", counts[kError],
+          counts[kError] == 1 ? "" : "s", counts[kWarning], counts[kWarning] == 1 ? "" : "s",
+          counts[kNote], counts[kNote] == 1 ? "" : "s", filesRead_, filesRead_ == 1 ? "" : "s");
     return counts[kError] || (strict && counts[kWarning]) ? kExitRefused : kExitOk;
   }
 

@@ -1,4 +1,7 @@
 // pxiconf: the command-line configuration host for people. See docs/pxiconf.md.
+#include <errno.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -156,7 +159,25 @@ std::string sInvocation::Value(const std::string& option, const std::string& fal
 }
 }  // namespace pxiconf
 
+namespace {
+// Writes the finished command's output. A reader that has gone away (`pxiconf refresh | head`)
+// changes nothing: the command's work is stored by now, and its exit status stands.
+int Finish(int code) {
+  errno = 0;
+  if (WriteOutput() || errno == EPIPE)
+    return code;
+  int error = errno;
+  std::fprintf(stderr, "pxiconf: error: cannot write the output: %s\n",
+               error ? std::strerror(error) : "short write");
+  std::fprintf(stderr, "  what the command stored is stored; run a read-only command to see it\n");
+  return code == kExitOk ? kExitRefused : code;
+}
+}  // namespace
+
 int main(int argc, char** argv) {
+  // A closed pipe is reported by write() as EPIPE instead of killing the process in the middle
+  // of its work.
+  signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> words(argv + 1, argv + argc);
   sInvocation in;
   const sCommand* command = nullptr;
@@ -215,10 +236,9 @@ int main(int argc, char** argv) {
       return kExitOk;
     }
     int code = command->run(in);
-    std::fflush(stdout);
-    return code;
+    return Finish(code);
   } catch (const Failure& f) {
-    std::fflush(stdout);
+    WriteOutput();
     std::fprintf(stderr, "pxiconf%s%s: error: %s\n", command ? " " : "",
                  command ? command->name : "", f.what());
     if (!f.hint.empty()) {
@@ -232,7 +252,7 @@ int main(int argc, char** argv) {
     }
     return f.exit;
   } catch (const std::exception& e) {
-    std::fflush(stdout);
+    WriteOutput();
     std::fprintf(stderr, "pxiconf: internal error: %s\n", e.what());
     return kExitDatabase;
   }
