@@ -1,0 +1,32 @@
+#pragma once
+// The lock of a system root: every command that changes the root (its host database, the
+// module's files, the hardware profile) holds it from before it reads what it will change until
+// its work is stored, so that two commands on one root follow each other instead of one losing
+// the other's work. It is an advisory lock (flock) on the file .pxiconf.lock in the root; the
+// kernel releases it when the process ends, however it ends.
+#include <string>
+
+namespace pxiconf {
+
+constexpr const char kLockFile[] = ".pxiconf.lock";
+// How long a command waits for another one to finish before it gives up.
+constexpr int kLockWaitSeconds = 10;
+
+class RootLock {
+ public:
+  RootLock() = default;
+  ~RootLock();
+  RootLock(const RootLock&) = delete;
+  RootLock& operator=(const RootLock&) = delete;
+
+  // Takes the lock of `root`, waiting up to kLockWaitSeconds for another command to release it.
+  // Throws Failure: kExitDatabase "locked by another command" when the wait ran out (with the
+  // advice to wait and retry), kExitRoot when the lock file cannot be made.
+  void Acquire(const std::string& root);
+  bool held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+}  // namespace pxiconf
