@@ -165,8 +165,10 @@ HRESULT Reinitialize(tIdentExchangeOwner& owner, IzvsConfiguration* configuratio
   if (!owner.firstRefresh()) {
     try {
       gChassisPassRunner(owner.expert(), configuration, system);
-    } catch (const CzvsException&) {
-      // The identification is written and taken up; the objects catch up at the next pass.
+    } catch (...) {
+      // The identification is written and taken up, so whatever stops the pass (a failed host
+      // call, a schema mismatch, memory) cannot turn that into a failure: the objects catch up
+      // at the next pass.
     }
   }
   return r;

@@ -2,7 +2,9 @@
 // previous file put back when the PXI service asks for it) or the static trigger properties
 // reloaded; the follow-up chassis pass; the expert's last trigger reload result.
 #include <functional>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -168,14 +170,30 @@ TEST_F(PushIdentificationTest, Reinitialize) {
   }
 }
 
-// The pass's failed host calls are ignored; a reload that the pass asks for stays the last
+// Whatever stops the pass after a successful re-initialization is ignored: the file is
+// rewritten and taken up, so the push succeeds; a reload that the pass asks for stays the last
 // trigger reload result.
 TEST_F(PushIdentificationTest, FollowUpPass) {
   UseProfile("[ResourceManager]\r\nReloadResult = -26502\r\n");
-  // An attribute the PXI system class does not have: the host call fails.
-  gPass.action = [] { ZvsGetU32(gPass.system, 0x58C000FF); };
-  EXPECT_EQ(kHrOk, PushIdentification(owner_, configuration(), kIdentReinitialize));
-  EXPECT_EQ(1u, gPass.count);
+  struct Case {
+    const char* name;
+    std::function<void()> action;
+  } const cases[] = {
+      // An attribute the PXI system class does not have: the host call fails.
+      {"failed host call", [] { ZvsGetU32(gPass.system, 0x58C000FF); }},
+      {"schema mismatch", [] { throw kHrSchemaMismatch; }},
+      {"out of memory", [] { throw std::bad_alloc(); }},
+      {"other exception", [] { throw std::runtime_error("pass"); }},
+  };
+  for (const Case& c : cases) {
+    owner_.last.clear();
+    gPass = sPassCalls();
+    gPass.action = c.action;
+    EXPECT_EQ(kHrOk, PushIdentification(owner_, configuration(), kIdentReinitialize)) << c.name;
+    EXPECT_EQ(1u, gPass.count) << c.name;
+    EXPECT_EQ(std::vector<int32_t>{0}, owner_.last) << c.name;
+    EXPECT_EQ(kRebuiltIdent, IdentFile()) << c.name;
+  }
 
   owner_.last.clear();
   gPass = sPassCalls();
