@@ -136,7 +136,9 @@ extern "C" int32_t CfgGetComponentList(uint32_t session, uint32_t type, uint32_t
     } else {
       for (size_t i = 0; i < list.size(); ++i)
         buffer[i] = static_cast<uint32_t>(list[i]);
-      *count = static_cast<uint32_t>(list.size());
+      // "Overcount": a success reports this many more components than it wrote.
+      *count = static_cast<uint32_t>(
+          list.size() + static_cast<uint64_t>(gProfile.Number(section, "Overcount", 0)));
       for (size_t i = 0; i < list.size(); ++i)
         out += (i ? "," : " ") + Dec(list[i]);
     }
@@ -182,8 +184,10 @@ extern "C" int32_t CfgGetAttribute(uint32_t session, uint32_t component, uint32_
       out = " size=" + Dec(needed);
     } else {
       std::memcpy(buffer, text.c_str(), needed);
-      *size = needed;
-      out = " size=" + Dec(needed) + " " + kopxistack::Quote(text.c_str());
+      // "<attribute>.ReportedSize": the size a success reports instead of the text's.
+      *size = static_cast<uint32_t>(
+          gProfile.Number(section, key + ".ReportedSize", static_cast<int64_t>(needed)));
+      out = " size=" + Dec(*size) + " " + kopxistack::Quote(text.c_str());
     }
   } else {
     int64_t number = 0;

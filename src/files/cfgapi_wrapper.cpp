@@ -209,10 +209,11 @@ void CfgGetAttributeText(uint32_t component, uint32_t attribute, std::string& te
   KOPXIE_SET_STATUS(status, result);
   if (StatusHasError(status))
     return;
+  // The text is the buffer's zero-terminated text, whatever size the library reported on
+  // success; the buffer's extra zero byte ends a text that fills the whole room.
   const char* chars = reinterpret_cast<const char*>(buffer.get());
-  const uint32_t limit = size < room ? size : room;
   try {
-    text.assign(chars, strnlen(chars, limit));
+    text.assign(chars, strnlen(chars, room));
   } catch (const std::exception&) {
     KOPXIE_SET_STATUS(status, kStatusErrNoMemory);
   }

@@ -156,6 +156,22 @@ TEST_F(CfgApiWrapperTest, GrowingComponentListIsFetchedWhole) {
             }));
 }
 
+// A success that reports more components than the room it was given: only what the buffer
+// holds is taken.
+TEST_F(CfgApiWrapperTest, CountBeyondTheRoomIsNotReadPastTheBuffer) {
+  UseProfile("[Components 8]\nList = 200 201\nOvercount = 64\n");
+  Ready();
+  sStatus status = Fresh();
+  std::vector<uint32_t> list{9};
+  CfgGetComponentList(8, list, status);
+  EXPECT_EQ(status.code, 0);
+  EXPECT_EQ(list, (std::vector<uint32_t>{9, 200, 201}));
+  EXPECT_EQ(Journal(), (std::vector<std::string>{
+                           "KoPxiCfgApi_GetComponentList(1, 8, count=0) -> -313032 count=2",
+                           "KoPxiCfgApi_GetComponentList(1, 8, count=2) -> 0 count=66 200,201",
+                       }));
+}
+
 TEST_F(CfgApiWrapperTest, EmptyComponentListTakesOneCall) {
   Ready();
   sStatus status = Fresh();
@@ -221,16 +237,22 @@ TEST_P(CfgApiText, IsReadWithinWhatTheLibraryGave) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, CfgApiText,
-    ::testing::Values(TextCase{"SecondCall", "257 = Cx Chassis 18\n", 0, "Cx Chassis 18", 2},
-                      TextCase{"Growing", "257 = ab\n257.Grow = cd\n", 0, "abcd", 4},
-                      TextCase{"Empty", "257 = \"\"\n", 0, "", 2},
-                      // Success with size 0 on the first call: the empty text.
-                      TextCase{"SizeZeroSuccess", "257 = \"\"\n257.Unterminated = 1\n", 0, "", 1},
-                      // No terminator: the text ends where the library's size says.
-                      TextCase{"Unterminated", "257 = Cx 9\n257.Unterminated = 1\n", 0, "Cx 9", 2},
-                      TextCase{"Missing", "256 = other\n", -313020, "kept", 1},
-                      TextCase{"Failing", "257 = x\n257.Result = -313099\n", -313099, "kept", 1},
-                      TextCase{"Warning", "257 = x\n257.Result = 5\n", 5, "", 1}),
+    ::testing::Values(
+        TextCase{"SecondCall", "257 = Cx Chassis 18\n", 0, "Cx Chassis 18", 2},
+        TextCase{"Growing", "257 = ab\n257.Grow = cd\n", 0, "abcd", 4},
+        TextCase{"Empty", "257 = \"\"\n", 0, "", 2},
+        // Success with size 0 on the first call: the empty text.
+        TextCase{"SizeZeroSuccess", "257 = \"\"\n257.Unterminated = 1\n", 0, "", 1},
+        // No terminator: the text ends where the library's size says.
+        TextCase{"Unterminated", "257 = Cx 9\n257.Unterminated = 1\n", 0, "Cx 9", 2},
+        // A success whose size is shorter than the text: the whole text.
+        TextCase{"ShortSize", "257 = Cx Chassis 18\n257.ReportedSize = 3\n", 0, "Cx Chassis 18", 2},
+        // A size beyond the buffer: never read past the buffer.
+        TextCase{"OversizeUnterminated",
+                 "257 = Cx 9\n257.Unterminated = 1\n257.ReportedSize = 4096\n", 0, "Cx 9", 2},
+        TextCase{"Missing", "256 = other\n", -313020, "kept", 1},
+        TextCase{"Failing", "257 = x\n257.Result = -313099\n", -313099, "kept", 1},
+        TextCase{"Warning", "257 = x\n257.Result = 5\n", 5, "", 1}),
     [](const ::testing::TestParamInfo<TextCase>& info) { return info.param.name; });
 
 TEST_F(CfgApiWrapperTest, NumbersAndContainingChassis) {
