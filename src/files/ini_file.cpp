@@ -1134,29 +1134,75 @@ inline char* Put(char* out, const char* p, size_t n) {
   return out + n;
 }
 
+// Whether `name` is, but for letter case, the name of one of the first `parts` part keys of
+// `key`: the key, " Line" and a part number of 1 to `parts` written with at least four digits.
+bool NamesPartOf(Text name, Text key, size_t parts) {
+  static constexpr char kUpperMarker[] = " LINE";
+  if (name.n < key.n + kPartMarkerLength + 4) {
+    return false;
+  }
+  for (size_t i = 0; i < key.n; ++i) {
+    if (Upper(static_cast<unsigned char>(name.p[i])) !=
+        Upper(static_cast<unsigned char>(key.p[i]))) {
+      return false;
+    }
+  }
+  for (size_t i = 0; i < kPartMarkerLength; ++i) {
+    if (Upper(static_cast<unsigned char>(name.p[key.n + i])) != kUpperMarker[i]) {
+      return false;
+    }
+  }
+  const char* digits = name.p + key.n + kPartMarkerLength;
+  const size_t count = name.n - key.n - kPartMarkerLength;
+  if (count > 10 || (count > 4 && digits[0] == '0')) {
+    return false;  // not how a part number is written, or past any part count
+  }
+  uint64_t number = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const unsigned d = static_cast<unsigned char>(digits[i]) - '0';
+    if (d > 9) {
+      return false;
+    }
+    number = number * 10 + d;
+  }
+  return number >= 1 && number <= parts;
+}
+
 // Whether the parts of entry i of the section read back as its value: the part keys must read
-// as part keys (the key holds no " Line" before the marker) and must not be merged into another
-// part key of the same base in the section, the entry after it must not read as one more part,
-// and an unquoted part must keep its bytes through the reader, which trims white space and
-// takes off a pair of double quotes.
+// as part keys (the key holds no " Line" before the marker); no other key of the section may
+// take the place of a part, which the reader would merge with it because names compare without
+// letter case ("X line0002" beside the parts "X Line0001", "X Line0002"), nor be a part key of
+// the same base; a key that is in the section twice stays on one line, so that the later value
+// replaces the earlier on reading rather than mixing parts of both; the entry after it must not
+// read as one more part; and an unquoted part must keep its bytes through the reader, which
+// trims white space and takes off a pair of double quotes.
 bool PartsReadBack(const IniSection* s, size_t i, size_t room) {
   const IniEntry* e = s->entries[i];
   const std::string_view key(e->key(), e->keyLength);
   if (key.find(kPartMarker) != std::string_view::npos) {
     return false;
   }
+  const Text name = NameOf(e);
+  const size_t parts = (e->valueLength + room - 1) / room;
   for (size_t j = 0; j < s->entries.size(); ++j) {
+    if (j == i) {
+      continue;
+    }
     const IniEntry* other = s->entries[j];
+    const Text otherName = NameOf(other);
+    if (EqualTrimmed(otherName, name) ||
+        NamesPartOf(otherName, Text{e->key(), e->keyLength}, parts)) {
+      return false;
+    }
     const int32_t part = PartNumber(other->key(), other->keyLength);
-    if (j == i || part < 0) {
+    if (part < 0) {
       continue;
     }
     if (j == i + 1 && part != 1) {
       return false;
     }
     const char* marker = std::strstr(other->key(), kPartMarker);
-    if (EqualTrimmed(Text{other->key(), static_cast<size_t>(marker - other->key())},
-                     Text{e->key(), e->keyLength})) {
+    if (EqualTrimmed(Text{other->key(), static_cast<size_t>(marker - other->key())}, name)) {
       return false;
     }
   }

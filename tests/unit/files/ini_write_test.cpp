@@ -173,7 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
         // the part key after the value would continue it
         OneLineCase{"PartKeyFollows", "[S]\nK = " + std::string(90, 'k') + "\nX Line0007 = x\n"},
         // a lone part key of the same key would take the place of one of its parts
-        OneLineCase{"PartKeyOfSameKey", "[S]\nX Line0002 = 2\nX = " + std::string(90, 'x') + "\n"}),
+        OneLineCase{"PartKeyOfSameKey", "[S]\nX Line0002 = 2\nX = " + std::string(90, 'x') + "\n"},
+        // a key that names one of the parts but for letter case would take its place (after
+        // the value or before it), or be replaced by it
+        OneLineCase{"PartNameInOtherCaseAfter",
+                    "[S]\nX = " + std::string(90, 'x') + "\nX line0002 = keep-me\n"},
+        OneLineCase{"PartNameInOtherCaseBefore",
+                    "[S]\nx LINE0001 = keep-me\nX = " + std::string(90, 'x') + "\n"},
+        OneLineCase{"PartNameOfBaseInOtherCase",
+                    "[S]\nVendor = " + std::string(200, 'v') + "\nvENDOR line0003 = keep-me\n"}),
     [](const ::testing::TestParamInfo<OneLineCase>& info) { return info.param.name; });
 
 // Contents like those of the identification database, with every value quoted.
