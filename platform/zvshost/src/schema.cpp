@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "host/host_schema.h"
-
 namespace zvshost {
 
 bool TypeFromIdentifier(uint32_t attr, AttrType* type) {
@@ -54,48 +52,180 @@ const char* TypeName(AttrType type) {
   return "?";
 }
 
+// ---- The host's own schema table
+//
+// Written down here with every attribute's type, not derived from the module's constants: the
+// host is the module's peer, and a schema built from the module's own identifiers would agree
+// with a wrong one. A test checks the module's constants against this table, both ways.
+namespace {
+
+using T = AttrType;
+
+struct AttributeRow {
+  uint32_t id;
+  AttrType type;
+};
+
+struct ClassRow {
+  GUID id;
+  const char* name;
+  const GUID* base;  // null: no base class
+  std::vector<AttributeRow> own;
+};
+
+constexpr GUID kPxiSystem = {
+    0x39321292, 0x104A, 0x457E, {0x87, 0xB9, 0xC6, 0xAF, 0xFD, 0x9E, 0xFF, 0xFE}};
+constexpr GUID kChassis = {
+    0x00A5C623, 0xD82D, 0x403D, {0x96, 0x8E, 0x66, 0x41, 0xC4, 0x9E, 0xFB, 0x18}};
+constexpr GUID kTriggerBus = {
+    0x4DEE8B8A, 0xD676, 0x4D9C, {0xB4, 0xB5, 0x4F, 0x5C, 0x22, 0xAF, 0xE4, 0x57}};
+constexpr GUID kTriggerBridge = {
+    0x9D275C62, 0xA901, 0x4C04, {0x95, 0xFB, 0xB7, 0xC4, 0xA4, 0x43, 0x94, 0xA3}};
+constexpr GUID kSlot = {
+    0x5B27B607, 0x91AA, 0x4E27, {0x91, 0xE4, 0xD7, 0xAF, 0x49, 0x91, 0x16, 0x2F}};
+constexpr GUID kSystemSlot = {
+    0x94EA3366, 0x22DE, 0x45AB, {0x92, 0x60, 0x4B, 0xAA, 0xD4, 0xA7, 0x61, 0x50}};
+constexpr GUID kPeripheralSlot = {
+    0x6FAAA420, 0x9509, 0x4AD2, {0x9A, 0xA2, 0x0B, 0x9C, 0x7F, 0xB4, 0x2F, 0x8C}};
+constexpr GUID kBridge = {
+    0x1A1CC885, 0xB2F6, 0x483E, {0xB5, 0xF6, 0x91, 0xD3, 0x9C, 0x66, 0x20, 0x90}};
+constexpr GUID kBinding70FF49DB = {
+    0x70FF49DB, 0x58AD, 0x4728, {0xBF, 0x1A, 0xD4, 0xAB, 0xD5, 0xC7, 0xF8, 0xA8}};
+constexpr GUID kBindingB3ED6984 = {
+    0xB3ED6984, 0xC92C, 0x462F, {0xBB, 0xA7, 0x51, 0x5D, 0xF6, 0x92, 0x14, 0x03}};
+
+// Every class has these: the object tree (children, parents), the owning component, and the
+// three signed marks that the PXI system and bridge objects carry.
+const std::vector<AttributeRow>& CommonRows() {
+  static const std::vector<AttributeRow> rows = {
+      {0xEEC0000C, T::kReferenceArray},
+      {0xEEC001A4, T::kReferenceArray},
+      {0xE0C10007, T::kGuid},
+      {0x5AC00009, T::kI32},
+      {0x5AC0000E, T::kI32},
+      {0x5AC00011, T::kI32},
+  };
+  return rows;
+}
+
+// `count` unsigned attributes from `first` on.
+std::vector<AttributeRow> U32Run(uint32_t first, uint32_t count) {
+  std::vector<AttributeRow> rows;
+  for (uint32_t i = 0; i < count; ++i)
+    rows.push_back({first + i, T::kU32});
+  return rows;
+}
+
+const std::vector<ClassRow>& ClassRows() {
+  static const std::vector<ClassRow> rows = {
+      {kPxiSystem,
+       "PxiSystem",
+       nullptr,
+       {
+           {0xB8C0000B, T::kString},          // display name
+           {0xB8C00013, T::kString},          // controller model
+           {0xB8C00014, T::kString},          // controller vendor
+           {0x20C00015, T::kReference},       //
+           {0x58C00016, T::kU32},             // controller from an embedded module
+           {0xEEC00017, T::kReferenceArray},  // chassis
+           {0xB8C00018, T::kString},          // controller's slot path key
+           {0xB8C0001A, T::kString},          // extended system description string
+       }},
+      {kChassis,
+       "Chassis",
+       nullptr,
+       {
+           {0xB8C00009, T::kString},          // origin text
+           {0x58C0000A, T::kU32},             // number
+           {0x58C0000B, T::kU32},             // flags
+           {0xB8C0000C, T::kString},          // slot path key
+           {0xB8C00012, T::kString},          // slot list
+           {0xB8C00013, T::kString},          // PCI bus segment list
+           {0xB8C00014, T::kString},          //
+           {0xB8C00015, T::kString},          //
+           {0x58C00016, T::kU32},             // how it is reached
+           {0xB8C00017, T::kString},          // model
+           {0xB8C00018, T::kString},          // vendor
+           {0x5AC00019, T::kI32},             // entry slot
+           {0xB8C0001B, T::kString},          // serial number
+           {0xEEC00008, T::kReferenceArray},  // trigger buses
+           {0xEEC0001A, T::kReferenceArray},  // trigger bridges
+           {0xEEC0001C, T::kReferenceArray},  // slots
+       }},
+      {kTriggerBus,
+       "TriggerBus",
+       nullptr,
+       {
+           {0x58C00008, T::kU32},       // number
+           {0xE2C04009, T::kU32Array},  // static reservations, one entry per line
+           {0xB8C0000A, T::kString},    // slot list
+       }},
+      // Index, the two buses, then the eight lines in each direction.
+      {kTriggerBridge, "TriggerBridge", nullptr, U32Run(0x58C00009, 19)},
+      {kSlot,
+       "Slot",
+       nullptr,
+       {
+           {0x58C00008, T::kU32},     // chassis number
+           {0x58C00009, T::kU32},     // slot number
+           {0x58C0000A, T::kU32},     // slot type
+           {0xB8C0000B, T::kString},  // module model
+           {0xB8C0000C, T::kString},  // module vendor
+           {0x58C0000D, T::kU32},     // module instance
+       }},
+      // Link widths of the slot (4) and of the controller module (4), the module's style.
+      {kSystemSlot, "SystemSlot", &kSlot, U32Run(0x58C0000E, 9)},
+      // Link origins (2), link widths (2), the module's maximum and negotiated width.
+      {kPeripheralSlot, "PeripheralSlot", &kSlot, U32Run(0x58C0000E, 6)},
+      {kBridge,
+       "Bridge",
+       nullptr,
+       {
+           {0xB8C0000B, T::kString},  // display name
+           {0x58C00013, T::kU32},     // secondary (or root) bus
+           {0x58C00014, T::kU32},     // highest bus behind it
+           {0xB8C00016, T::kString},  // slot path key
+           {0x58C00017, T::kU32},     // bridge flags
+           {0x58C00019, T::kU32},     // PXI segment values
+       }},
+      // Binding classes of the component that carry only the common attributes.
+      {kBinding70FF49DB, "Binding70FF49DB", nullptr, {}},
+      {kBindingB3ED6984, "BindingB3ED6984", nullptr, {}},
+  };
+  return rows;
+}
+
+}  // namespace
+
 const std::vector<uint32_t>& Schema::CommonAttributes() {
-  static const std::vector<uint32_t> common = {kAttrChildren, kAttrParents, kAttrComponentId,
-                                               kAttrMark09,   kAttrMark0E,  kAttrMark11};
+  static const std::vector<uint32_t> common = [] {
+    std::vector<uint32_t> ids;
+    for (const AttributeRow& row : CommonRows())
+      ids.push_back(row.id);
+    return ids;
+  }();
   return common;
 }
 
-namespace {
-std::vector<uint32_t> Range(uint32_t first, uint32_t last) {
-  std::vector<uint32_t> r;
-  for (uint32_t a = first; a <= last; ++a)
-    r.push_back(a);
-  return r;
-}
-}  // namespace
-
 Schema Schema::Standard() {
   Schema s;
-  s.AddClass(kClassPxiSystem, "PxiSystem",
-             {kAttrSystemDisplayName, kAttrSystemControllerModel, kAttrSystemControllerVendor,
-              kAttrSystemReference15, kAttrSystemEmbeddedController, kAttrSystemChassisList,
-              kAttrSystemControllerSlotPathKey, kAttrSystemDescriptionString});
-  s.AddClass(kClassChassis, "Chassis",
-             {kAttrChassisOrigin, kAttrChassisNumber, kAttrChassisFlags, kAttrChassisSlotPathKey,
-              kAttrChassisSlotList, kAttrChassisBusSegmentList, kAttrChassisText14,
-              kAttrChassisText15, kAttrChassisReach, kAttrChassisModel, kAttrChassisVendor,
-              kAttrChassisEntrySlot, kAttrChassisSerialNumber, kAttrChassisTriggerBuses,
-              kAttrChassisTriggerBridges, kAttrChassisSlots});
-  s.AddClass(kClassTriggerBus, "TriggerBus",
-             {kAttrTriggerBusNumber, kAttrTriggerBusReservations, kAttrTriggerBusSlotList});
-  s.AddClass(
-      kClassTriggerBridge, "TriggerBridge",
-      Range(kAttrTriggerBridgeIndex, kAttrTriggerBridgeIndex + kTriggerBridgeAttributeCount - 1));
-  s.AddClass(kClassSlot, "Slot",
-             {kAttrSlotChassisNumber, kAttrSlotNumber, kAttrSlotType, kAttrSlotModuleModel,
-              kAttrSlotModuleVendor, kAttrSlotModuleInstance});
-  s.AddClass(kClassSystemSlot, "SystemSlot", Range(0x58C0000E, 0x58C00016), &kClassSlot);
-  s.AddClass(kClassPeripheralSlot, "PeripheralSlot", Range(0x58C0000E, 0x58C00013), &kClassSlot);
-  s.AddClass(kClassBridge, "Bridge",
-             {kAttrBridgeDisplayName, kAttrBridgeSecondaryBus, kAttrBridgeSubordinateBus,
-              kAttrBridgeSlotPathKey, kAttrBridgeFlags, kAttrBridgeSegmentInfo});
-  s.AddClass(kClassBinding70FF49DB, "Binding70FF49DB", {});
-  s.AddClass(kClassBindingB3ED6984, "BindingB3ED6984", {});
+  for (const ClassRow& row : ClassRows()) {
+    ClassInfo info;
+    info.id = row.id;
+    info.name = row.name;
+    for (const AttributeRow& attr : CommonRows())
+      info.attributes[attr.id] = attr.type;
+    if (row.base) {
+      const ClassInfo* base = s.Find(*row.base);
+      info.hasBase = true;
+      info.base = *row.base;
+      for (const auto& [attr, type] : base->attributes)
+        info.attributes[attr] = type;
+    }
+    for (const AttributeRow& attr : row.own)
+      info.attributes[attr.id] = attr.type;
+    s.classes_.push_back(std::move(info));
+  }
   return s;
 }
 

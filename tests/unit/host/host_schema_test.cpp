@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "host/host_schema.h"
 #include "host_test_util.h"
@@ -41,34 +42,70 @@ TEST_F(HandleTest, ABindingToAnotherClassFailsBeforeAnyAttributeIsRead) {
   EXPECT_EQ(RefCount(bus.get()), 1u);
 }
 
-TEST_F(HandleTest, EachHandleBindsItsClassAndItsDescriptorsInOrder) {
+std::vector<uint32_t> Ids(std::vector<uint32_t> ids, uint32_t first = 0, uint32_t last = 0) {
+  for (uint32_t id = first; first != 0 && id <= last; ++id)
+    ids.push_back(id);
+  return ids;
+}
+
+// Each handle binds its class, then exactly the listed attributes in the listed order: with the
+// k-th attribute missing from the host's class, the binding fails at the k-th descriptor, after
+// the types of the ones before it were read.
+TEST(HandleBinding, EachHandleBindsItsClassAndItsDescriptorsInOrder) {
+  const std::vector<uint32_t> slot = {0x58C00008, 0x58C00009, 0x58C0000A,
+                                      0xB8C0000B, 0xB8C0000C, 0x58C0000D};
   struct Case {
     const char* name;
     GUID cls;
     std::function<void(IzvsObject*)> bind;
-    uint32_t descriptors;
-  } cases[] = {
-      {"PXI system", kClassPxiSystem, [](IzvsObject* o) { tZvsPxiSystem h(o); }, 7},
-      {"chassis", kClassChassis, [](IzvsObject* o) { tZvsChassis h(o); }, 13},
-      {"trigger bus", kClassTriggerBus, [](IzvsObject* o) { tZvsTriggerBus h(o); }, 3},
-      {"trigger bridge", kClassTriggerBridge, [](IzvsObject* o) { tZvsTriggerBridge h(o); }, 19},
-      {"slot", kClassSlot, [](IzvsObject* o) { tZvsSlot h(o); }, 6},
-      {"slot on a system slot", kClassSystemSlot, [](IzvsObject* o) { tZvsSlot h(o); }, 6},
-      {"system slot", kClassSystemSlot, [](IzvsObject* o) { tZvsSystemSlot h(o); }, 15},
-      {"peripheral slot", kClassPeripheralSlot, [](IzvsObject* o) { tZvsPeripheralSlot h(o); }, 12},
+    std::vector<uint32_t> attributes;
+  } const cases[] = {
+      {"PXI system",
+       kClassPxiSystem,
+       [](IzvsObject* o) { tZvsPxiSystem h(o); },
+       {0xB8C00013, 0xB8C00014, 0x20C00015, 0x58C00016, 0xEEC00017, 0xB8C00018, 0xB8C0001A}},
+      {"chassis",
+       kClassChassis,
+       [](IzvsObject* o) { tZvsChassis h(o); },
+       {0xB8C00009, 0x58C0000A, 0x58C0000B, 0xB8C0000C, 0xB8C00012, 0x58C00016, 0xB8C00017,
+        0xB8C00018, 0xEEC00008, 0x5AC00019, 0xEEC0001A, 0xB8C0001B, 0xEEC0001C}},
+      {"trigger bus",
+       kClassTriggerBus,
+       [](IzvsObject* o) { tZvsTriggerBus h(o); },
+       {0x58C00008, 0xE2C04009, 0xB8C0000A}},
+      {"trigger bridge", kClassTriggerBridge, [](IzvsObject* o) { tZvsTriggerBridge h(o); },
+       Ids({}, 0x58C00009, 0x58C0001B)},
+      {"slot", kClassSlot, [](IzvsObject* o) { tZvsSlot h(o); }, slot},
+      {"slot on a system slot", kClassSystemSlot, [](IzvsObject* o) { tZvsSlot h(o); }, slot},
+      {"system slot", kClassSystemSlot, [](IzvsObject* o) { tZvsSystemSlot h(o); },
+       Ids(slot, 0x58C0000E, 0x58C00016)},
+      {"peripheral slot", kClassPeripheralSlot, [](IzvsObject* o) { tZvsPeripheralSlot h(o); },
+       Ids(slot, 0x58C0000E, 0x58C00013)},
   };
   for (const Case& c : cases) {
-    auto object = Make(c.cls);
-    host.faults().ResetCounters();
-    EXPECT_EQ(BareResult([&] { c.bind(object.get()); }), 0) << c.name;
-    EXPECT_EQ(host.faults().Calls("IzvsObject::IsType"), 1u) << c.name;
-    EXPECT_EQ(host.faults().Calls("IzvsClass::GetMetaAttribute"), c.descriptors) << c.name;
-    EXPECT_EQ(host.faults().Calls("IzvsMetaAttribute::GetType"), c.descriptors) << c.name;
-    EXPECT_EQ(RefCount(object.get()), 1u) << c.name;
+    {
+      Host host;
+      auto object = host.Create(c.cls);
+      EXPECT_EQ(BareResult([&] { c.bind(object.get()); }), 0) << c.name;
+      EXPECT_EQ(host.faults().Calls("IzvsObject::IsType"), 1u) << c.name;
+      EXPECT_EQ(host.faults().Calls("IzvsClass::GetMetaAttribute"), c.attributes.size()) << c.name;
+      EXPECT_EQ(host.faults().Calls("IzvsMetaAttribute::GetType"), c.attributes.size()) << c.name;
+      EXPECT_EQ(RefCount(object.get()), 1u) << c.name;
+    }
+    for (size_t k = 0; k < c.attributes.size(); ++k) {
+      Host host;
+      ASSERT_TRUE(host.database().schema().RemoveAttribute(c.cls, c.attributes[k]))
+          << c.name << " " << k;
+      auto object = host.Create(c.cls);
+      EXPECT_EQ(BareResult([&] { c.bind(object.get()); }), kHrSchemaMismatch) << c.name << " " << k;
+      EXPECT_EQ(host.faults().Calls("IzvsClass::GetMetaAttribute"), k + 1) << c.name << " " << k;
+      EXPECT_EQ(host.faults().Calls("IzvsMetaAttribute::GetType"), k) << c.name << " " << k;
+    }
   }
-  auto slot = Make(kClassSlot);
-  EXPECT_EQ(BareResult([&] { tZvsSystemSlot h(slot.get()); }), kHrSchemaMismatch);
-  EXPECT_EQ(BareResult([&] { tZvsPeripheralSlot h(slot.get()); }), kHrSchemaMismatch);
+  Host host;
+  auto slotObject = host.Create(kClassSlot);
+  EXPECT_EQ(BareResult([&] { tZvsSystemSlot h(slotObject.get()); }), kHrSchemaMismatch);
+  EXPECT_EQ(BareResult([&] { tZvsPeripheralSlot h(slotObject.get()); }), kHrSchemaMismatch);
 }
 
 // Hosts whose chassis class disagrees with the module: an attribute of another type, or none.

@@ -43,8 +43,8 @@ class Schema {
  public:
   // Empty: no class at all.
   Schema() = default;
-  // Every class and attribute that the module uses, typed by the identifiers' high bytes. The
-  // system slot and peripheral slot classes derive from the slot class.
+  // The host's own table of the PXI classes and their typed attributes (not taken from the
+  // module's constants). The system slot and peripheral slot classes derive from the slot class.
   static Schema Standard();
 
   // The attributes every class has: children 0xEEC0000C, parents 0xEEC001A4, 0xE0C10007,
