@@ -1,18 +1,30 @@
 // hw: the simulated hardware of the system root, the hardware profile of the PXI stand-in
 // libraries (docs/hardware-profile.md). Shown as the stand-ins read it; changed line by line so
 // that comments and the order of the file stay as the user wrote them.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "bridges/slot_path.h"
+#include "args.h"
 #include "commands.h"
 #include "common.h"
 #include "common/profile.h"
+#include "ident/identification_exchange.h"
+#include "model.h"
 #include "raw_ini.h"
 #include "root.h"
+#include "root_lock.h"
 
 namespace pxiconf {
 
@@ -28,36 +40,105 @@ std::string TrimText(const std::string& s) {
   return s.substr(a, b - a + 1);
 }
 
-// The profile's lines, edited in place.
+// The profile's lines, edited in place. A line ends where the stand-ins end it, at LF; each line
+// keeps its own ending (CR LF, LF, or none for a last line without one), so that every line an
+// edit does not need stays as it was, byte for byte, whatever system wrote the file.
 class ProfileDoc {
  public:
-  explicit ProfileDoc(const std::string& text) : lines_(SplitLines(text)) {}
+  explicit ProfileDoc(const std::string& text) {
+    size_t pos = 0;
+    while (pos < text.size()) {
+      sLine l;
+      size_t lf = text.find('\n', pos);
+      if (lf == std::string::npos) {
+        l.body = text.substr(pos);
+        pos = text.size();
+      } else {
+        l.body = text.substr(pos, lf - pos);
+        l.end = "\n";
+        pos = lf + 1;
+        if (!l.body.empty() && l.body.back() == '\r') {
+          l.body.pop_back();
+          l.end = "\r\n";
+        }
+      }
+      lines_.push_back(l);
+    }
+  }
   std::string Text() const {
     std::string out;
-    for (const std::string& l : lines_)
-      out += l + "\n";
+    for (const sLine& l : lines_)
+      out += l.body + l.end;
     return out;
   }
 
-  // [first, end) of a section's lines after its header; false when there is none.
-  bool Range(const std::string& section, size_t* header, size_t* end) const {
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      std::string t = TrimText(lines_[i]);
-      if (t.size() > 2 && t[0] == '[' && t.find(']') != std::string::npos &&
-          SameIniName(t.substr(1, t.find(']') - 1), section)) {
-        *header = i;
-        size_t j = i + 1;
-        while (j < lines_.size()) {
-          std::string u = TrimText(lines_[j]);
-          if (!u.empty() && u[0] == '[')
-            break;
-          ++j;
-        }
-        *end = j;
-        return true;
-      }
+  // Sets the key. The line the stand-ins read it from (its last definition in any header of the
+  // section) gets the new value after its "=" and blanks, the rest of the line as written; a
+  // value that reads the same leaves the line alone. A key that is missing goes after the last
+  // line of the section's first header, a section that is missing to the end of the file.
+  void Set(const std::string& section, const std::string& key, const std::string& value) {
+    std::vector<size_t> defined = KeyLines(section, key);
+    if (!defined.empty()) {
+      sLine& l = lines_[defined.back()];
+      size_t at = l.body.find('=') + 1;
+      if (StandInTrim(l.body.substr(at)) == value)
+        return;
+      while (at < l.body.size() && (l.body[at] == ' ' || l.body[at] == '\t'))
+        ++at;
+      l.body = l.body.substr(0, at) + value;
+      return;
     }
-    return false;
+    std::vector<std::pair<size_t, size_t>> ranges = Ranges(section);
+    if (ranges.empty()) {
+      if (!lines_.empty() && !TrimText(lines_.back().body).empty())
+        Insert(lines_.size(), "");
+      Insert(lines_.size(), "[" + section + "]");
+      Insert(lines_.size(), key + " = " + value);
+      return;
+    }
+    size_t header = ranges[0].first, at = ranges[0].second;
+    while (at > header + 1 && TrimText(lines_[at - 1].body).empty())
+      --at;
+    Insert(at, key + " = " + value);
+  }
+  // Removes every definition of the key in the section; false when there was none.
+  bool Remove(const std::string& section, const std::string& key) {
+    std::vector<size_t> defined = KeyLines(section, key);
+    for (size_t i = defined.size(); i-- > 0;)
+      lines_.erase(lines_.begin() + static_cast<long>(defined[i]));
+    return !defined.empty();
+  }
+  // Removes every header of the section with its lines and the blank lines after them.
+  void RemoveSection(const std::string& section) {
+    std::vector<std::pair<size_t, size_t>> ranges = Ranges(section);
+    for (size_t r = ranges.size(); r-- > 0;) {
+      size_t end = ranges[r].second;
+      while (end < lines_.size() && TrimText(lines_[end].body).empty())
+        ++end;
+      lines_.erase(lines_.begin() + static_cast<long>(ranges[r].first),
+                   lines_.begin() + static_cast<long>(end));
+    }
+  }
+
+ private:
+  struct sLine {
+    std::string body, end;
+  };
+
+  // What the stand-ins take as a value: blanks, tabs and CR trimmed.
+  static std::string StandInTrim(const std::string& s) {
+    size_t a = s.find_first_not_of(" \t\r");
+    if (a == std::string::npos)
+      return std::string();
+    return s.substr(a, s.find_last_not_of(" \t\r") - a + 1);
+  }
+  static bool SectionOf(const std::string& line, std::string* name) {
+    std::string t = TrimText(line);
+    if (t.empty() || t[0] != '[')
+      return false;
+    size_t close = t.find(']');
+    *name = TrimText(t.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+    return true;
   }
   static bool KeyOf(const std::string& line, std::string* key) {
     std::string t = TrimText(line);
@@ -69,52 +150,56 @@ class ProfileDoc {
     *key = TrimText(t.substr(0, eq));
     return true;
   }
-  void Set(const std::string& section, const std::string& key, const std::string& value) {
-    size_t header, end;
-    if (!Range(section, &header, &end)) {
-      if (!lines_.empty() && !TrimText(lines_.back()).empty())
-        lines_.push_back("");
-      lines_.push_back("[" + section + "]");
-      lines_.push_back(key + " = " + value);
+  // Each header of the section with the end of its lines: [header, end).
+  std::vector<std::pair<size_t, size_t>> Ranges(const std::string& section) const {
+    std::vector<std::pair<size_t, size_t>> out;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      std::string name;
+      if (!SectionOf(lines_[i].body, &name) || !SameIniName(name, section))
+        continue;
+      size_t j = i + 1;
+      std::string other;
+      while (j < lines_.size() && !SectionOf(lines_[j].body, &other))
+        ++j;
+      out.emplace_back(i, j);
+    }
+    return out;
+  }
+  std::vector<size_t> KeyLines(const std::string& section, const std::string& key) const {
+    std::vector<size_t> out;
+    for (const auto& [header, end] : Ranges(section))
+      for (size_t i = header + 1; i < end; ++i) {
+        std::string k;
+        if (KeyOf(lines_[i].body, &k) && SameIniName(k, key))
+          out.push_back(i);
+      }
+    return out;
+  }
+  // A new line before line `at` ends as the line before it does (the first ending of the file
+  // when there is none before, LF in a file without one). A new last line after a last line
+  // without an ending gives that line the ending and stays without one itself.
+  void Insert(size_t at, const std::string& body) {
+    std::string end = "\n";
+    bool found = false;
+    for (size_t i = at; i-- > 0 && !found;)
+      if (!lines_[i].end.empty()) {
+        end = lines_[i].end;
+        found = true;
+      }
+    for (size_t i = at; i < lines_.size() && !found; ++i)
+      if (!lines_[i].end.empty()) {
+        end = lines_[i].end;
+        found = true;
+      }
+    if (at == lines_.size() && at > 0 && lines_[at - 1].end.empty()) {
+      lines_[at - 1].end = end;
+      lines_.push_back({body, ""});
       return;
     }
-    for (size_t i = header + 1; i < end; ++i) {
-      std::string k;
-      if (KeyOf(lines_[i], &k) && SameIniName(k, key)) {
-        lines_[i] = k + " = " + value;
-        return;
-      }
-    }
-    size_t at = end;
-    while (at > header + 1 && TrimText(lines_[at - 1]).empty())
-      --at;
-    lines_.insert(lines_.begin() + static_cast<long>(at), key + " = " + value);
-  }
-  bool Remove(const std::string& section, const std::string& key) {
-    size_t header, end;
-    if (!Range(section, &header, &end))
-      return false;
-    for (size_t i = header + 1; i < end; ++i) {
-      std::string k;
-      if (KeyOf(lines_[i], &k) && SameIniName(k, key)) {
-        lines_.erase(lines_.begin() + static_cast<long>(i));
-        return true;
-      }
-    }
-    return false;
-  }
-  void RemoveSection(const std::string& section) {
-    size_t header, end;
-    while (Range(section, &header, &end)) {
-      while (end < lines_.size() && TrimText(lines_[end]).empty())
-        ++end;
-      lines_.erase(lines_.begin() + static_cast<long>(header),
-                   lines_.begin() + static_cast<long>(end));
-    }
+    lines_.insert(lines_.begin() + static_cast<long>(at), {body, end});
   }
 
- private:
-  std::vector<std::string> lines_;
+  std::vector<sLine> lines_;
 };
 
 struct sPciEntry {
@@ -250,11 +335,15 @@ void Show(const sProfile& p) {
   std::vector<uint64_t> controllers = List(h, "4");
   Print("controllers (configuration API components of type 4):%s\n",
         controllers.empty() ? " none" : "");
-  for (uint64_t n : controllers)
-    Print("  %llu  %s (%s)  at %s  266 = %s\n", static_cast<unsigned long long>(n),
+  // A controller's place is given without the slot path terminator; shown as the key the
+  // expert makes of it.
+  for (uint64_t n : controllers) {
+    std::string place = component(n, "261");
+    Print("  %llu  %s (%s)  at %s (261 = %s)  266 = %s\n", static_cast<unsigned long long>(n),
           Quote(component(n, "257")).c_str(), component(n, "256").c_str(),
-          component(n, "261").empty() ? "\"\"" : component(n, "261").c_str(),
+          (place.empty() ? std::string("null") : place + ",null").c_str(), Quote(place).c_str(),
           component(n, "266").c_str());
+  }
   std::vector<uint64_t> bridges = List(h, "8");
   Print("PXI bridges (components of type 8):%s\n", bridges.empty() ? " none" : "");
   for (uint64_t n : bridges) {
@@ -286,6 +375,15 @@ void Show(const sProfile& p) {
           Join(functions, " ").c_str());
 }
 
+// A text value as the stand-ins read it back: in double quotes, which they take off (quotes
+// inside stay as they are). A line break would end the line.
+std::string ProfileText(const std::string& text) {
+  if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
+    throw Failure(kExitUsage, "the text " + Quote(text) + " holds a line break",
+                  "a value of the hardware profile is one line");
+  return "\"" + text + "\"";
+}
+
 uint64_t NextComponent(const kopxistack::Profile& h, uint64_t from) {
   uint64_t n = from;
   for (const auto& s : h.sections())
@@ -296,18 +394,147 @@ uint64_t NextComponent(const kopxistack::Profile& h, uint64_t from) {
   return n;
 }
 
+// Replaces the file as the module replaces its own files, so that a reader sees the old text or
+// the new one, never a part: the new text goes into a temporary file of the same folder, is
+// flushed to the disk, renamed over the file, and the folder is flushed so that the rename
+// stays. A write that fails (a full disk, a size limit) removes the temporary file and leaves
+// the old file whole. False with `error` set.
+bool ReplaceFile(const std::string& path, const std::string& text, std::string* error) {
+  std::string folder = path.substr(0, path.rfind('/'));
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string name = folder + "/.hardware.ini-XXXXXX";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  int fd = mkstemp(buffer.data());
+  if (fd < 0) {
+    *error = std::string("cannot make a temporary file in ") + folder + ": " + strerror(errno);
+    return false;
+  }
+  std::string temporary = buffer.data();
+  auto fail = [&](const char* what) {
+    *error = std::string(what) + ": " + strerror(errno);
+    if (fd >= 0)
+      close(fd);
+    unlink(temporary.c_str());
+    return false;
+  };
+  // The new file gets the old one's permissions (mkstemp makes it private to its owner).
+  struct stat old;
+  if (fchmod(fd, stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644) != 0)
+    return fail("cannot set the permissions of the temporary file");
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return fail("cannot write the new text");
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0)
+    return fail("cannot flush the new text to the disk");
+  int closed = close(fd);
+  fd = -1;
+  if (closed != 0)
+    return fail("cannot write the new text");
+  if (rename(temporary.c_str(), path.c_str()) != 0)
+    return fail("cannot replace the file");
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);  // the rename is done; a folder that cannot be flushed changes nothing of it
+    close(dir);
+  }
+  return true;
+}
+
+// Writes the edited profile; an edit that changes no byte leaves the file alone.
 void Write(const sProfile& p, const ProfileDoc& doc) {
-  if (!WriteFileText(p.hostPath, doc.Text()))
-    throw Failure(kExitRoot, "cannot write the hardware profile " + p.display,
-                  "check that the system root is writable");
+  std::string text = doc.Text();
+  if (text == p.text) {
+    Print("%s already says so; left unchanged\n", p.display.c_str());
+    return;
+  }
+  std::string error;
+  if (!ReplaceFile(p.hostPath, text, &error))
+    throw Failure(kExitRoot, "cannot write the hardware profile " + p.display + ": " + error,
+                  "the profile is unchanged; make room on the disk or make the system root\n"
+                  "writable, then run the command again");
+  Print("wrote %s; pxiconf refresh shows how the expert reacts\n", p.display.c_str());
+}
+
+// When the expert takes up the controller of the profile, told after a move: it asks the
+// configuration API for the controller only at a refresh that finds the host's controller
+// unidentified (model "Unidentified", as a new database has it, or "External PC"), and takes it
+// only when the API lists exactly one controller whose attribute 266 is 0.
+void ReportControllerUptake(const std::string& root, const kopxistack::Profile& profile,
+                            const std::string& key) {
+  std::vector<uint64_t> controllers = List(profile, "4");
+  if (controllers.size() != 1) {
+    Print(
+        "the profile lists %zu controllers: the expert takes one up only when there is exactly\n"
+        "one, so no refresh moves the host's controller\n",
+        controllers.size());
+    return;
+  }
+  int64_t kind = profile.Number("Component " + std::to_string(controllers[0]), "266", 0);
+  if (kind != 0) {
+    Print(
+        "its attribute 266 is %lld: the expert takes a controller up only when 266 is 0, so no\n"
+        "refresh moves the host's controller\n",
+        static_cast<long long>(kind));
+    return;
+  }
+  sSystemView view;
+  try {
+    Session session(root, false);
+    view = BuildSystemView(session.db());
+  } catch (const Failure& f) {
+    Print(
+        "pxiconf.db cannot be read (%s): the expert takes the controller up at the first refresh\n"
+        "that finds the host's controller unidentified\n",
+        f.what());
+    return;
+  }
+  if (!view.present) {
+    Print("pxiconf.db has no PXI system yet: the next refresh takes the controller up at %s\n",
+          key.c_str());
+  } else if (view.controllerModel == kUnidentifiedModel ||
+             view.controllerModel == kExternalPcModel) {
+    Print("the host's controller is %s: the next refresh takes the controller up at %s\n",
+          Quote(view.controllerModel).c_str(), key.c_str());
+  } else if (SameSlotPath(view.controllerSlotPathKey, key)) {
+    Print("the host's controller %s is at %s already\n", Quote(view.controllerModel).c_str(),
+          key.c_str());
+  } else {
+    Print(
+        "pxiconf.db holds the controller %s at %s, and the expert asks the configuration API\n"
+        "for the controller only while the host's controller is unidentified: refreshes of\n"
+        "this database keep %s. The move takes effect at the first refresh of a new database\n"
+        "(move pxiconf.db away, then pxiconf refresh; the edits stored in the database are "
+        "lost)\n",
+        Quote(view.controllerModel).c_str(), view.controllerSlotPathKey.c_str(),
+        view.controllerSlotPathKey.c_str());
+  }
 }
 
 }  // namespace
 
 int CmdHw(const sInvocation& in) {
   std::string sub = in.args.empty() ? "show" : in.args[0];
+  if (in.Has("--pxi") && sub != "add-bridge")
+    throw Failure(kExitUsage, "--pxi belongs to hw add-bridge, not to hw " + sub,
+                  "usage: pxiconf hw add-bridge KEY [--pxi NAME]");
+  if (in.Has("--pxi") && in.Value("--pxi").empty())
+    throw Failure(kExitUsage, "--pxi needs the PXI bridge's name, not an empty one",
+                  "usage: pxiconf hw add-bridge KEY [--pxi NAME]");
   std::string root = ResolveRoot(in.root);
   setenv("KOPXIE_SYSTEM_ROOT", root.c_str(), 1);
+  // A command that changes the profile holds the root's lock from before it reads the profile
+  // until the new one is in place, so that two of them follow each other and neither loses the
+  // other's change.
+  std::optional<RootLock> lock;
+  if (sub != "show")
+    lock.emplace().Acquire(root);
   sProfile p = LoadProfile(root);
   auto need = [&](size_t n, const char* usage) {
     if (in.args.size() != n)
@@ -372,13 +599,13 @@ int CmdHw(const sInvocation& in) {
       list.push_back(component);
       doc.Set("Components 8", "List", Components(list));
       std::string c = "Component " + std::to_string(component);
-      doc.Set(c, "257", Quote(in.Value("--pxi")));
-      doc.Set(c, "261", Quote(key));
+      doc.Set(c, "257", ProfileText(in.Value("--pxi")));
+      doc.Set(c, "261", ProfileText(key));
       doc.Set(c, "264", "0");
       doc.Set(c, "272", "1");
       doc.Set(c, "273", "0");
       doc.Set(c, "Chassis", std::to_string(chassis));
-      doc.Set("Component " + std::to_string(chassis), "261", Quote(key));
+      doc.Set("Component " + std::to_string(chassis), "261", ProfileText(key));
       Print("added the PXI bridge %s (configuration API component %llu, its chassis %llu)\n",
             Quote(in.Value("--pxi")).c_str(), static_cast<unsigned long long>(component),
             static_cast<unsigned long long>(chassis));
@@ -438,22 +665,28 @@ int CmdHw(const sInvocation& in) {
     std::string key = Key(in.args[1]);
     std::string stripped = key;
     StripSlotPathTerminator(stripped);
-    doc.Set("Component " + std::to_string(controllers[0]), "261", Quote(stripped));
-    Print("the controller (component %llu) is now at %s\n",
-          static_cast<unsigned long long>(controllers[0]), key.c_str());
+    doc.Set("Component " + std::to_string(controllers[0]), "261", ProfileText(stripped));
+    // The configuration API gives a controller's place without the terminator that ends a slot
+    // path key (a PXI bridge's place has it); the expert appends ",null" when it takes it up.
+    Print("the controller (component %llu) is now at %s (261 = %s)\n",
+          static_cast<unsigned long long>(controllers[0]), key.c_str(),
+          ProfileText(stripped).c_str());
+    Write(p, doc);
+    lock.reset();
+    ReportControllerUptake(root, p.parsed, key);
+    return kExitOk;
   } else if (sub == "routing") {
     need(3, "routing CHASSIS on|off");
-    const std::string& number = in.args[1];
-    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
-      throw Failure(kExitUsage, "the chassis number " + Quote(number) + " is not a number");
+    if (in.args[2] != "on" && in.args[2] != "off")
+      throw Failure(kExitUsage, "routing is on or off, not " + Quote(in.args[2]),
+                    "usage: pxiconf hw routing CHASSIS on|off");
+    const std::string number = std::to_string(ParseU32(in.args[1], "the chassis number"));
     std::string section = "Chassis " + number;
     if (in.args[2] == "on") {
       doc.Set(section, "0", "1");
       doc.Set(section, "3", "0xFF");
     } else if (in.args[2] == "off") {
       doc.Set(section, "0", "0");
-    } else {
-      throw Failure(kExitUsage, "routing is on or off, not " + Quote(in.args[2]));
     }
     Print("chassis %s %s its trigger lines\n", number.c_str(),
           in.args[2] == "on" ? "routes" : "does not route");
@@ -462,7 +695,6 @@ int CmdHw(const sInvocation& in) {
                   "the subcommands: show, add-bridge, remove-bridge, move-controller, routing");
   }
   Write(p, doc);
-  Print("wrote %s; pxiconf refresh shows how the expert reacts\n", p.display.c_str());
   return kExitOk;
 }
 
