@@ -156,13 +156,15 @@ TEST_F(Commands, EventsOfOtherShapes) {
   EXPECT_EQ(run(shortPayload), kInvalid);
   EXPECT_EQ(JournalOf(kEffects), std::vector<std::string>{});
 
-  // An empty payload is a refresh request with the event's value as the mode.
-  zvshost::EventSpec emptyMode1;
-  emptyMode1.kind = 1;
-  emptyMode1.value = 1;
-  machine.host().faults().ResetCounters();
-  EXPECT_EQ(run(emptyMode1), 0);
-  EXPECT_EQ(machine.host().faults().counters().size(), 0u);
+  // A refresh request, and an empty payload, refresh with the event's value as the mode.
+  for (int32_t kind : {0, 1}) {
+    zvshost::EventSpec mode1;
+    mode1.kind = kind;
+    mode1.value = 1;
+    machine.host().faults().ResetCounters();
+    EXPECT_EQ(run(mode1), 0) << kind;
+    EXPECT_EQ(machine.host().faults().counters().size(), 0u) << kind;
+  }
   zvshost::EventSpec emptyMode0;
   emptyMode0.kind = 1;
   EXPECT_EQ(run(emptyMode0), 0);

@@ -1,4 +1,6 @@
 // Provider commands and change notifications dispatched by the expert.
+#include <utility>
+
 #include "expert_machine.h"
 #include "files/cfgapi_wrapper.h"
 #include "host/host_schema.h"
@@ -43,11 +45,15 @@ TEST_F(Events, TimestampRefreshesUntilAPassHasRememberedTheAttributes) {
   kopxistack::ClearJournal();
   EXPECT_EQ(Timestamp(5, 6), 0);
   EXPECT_EQ(kopxistack::JournalCalls("PxiSysInfoGetExtendedSystemDescriptionString").size(), 0u);
-  // A remembered value that differs makes it refresh.
-  object()->RememberAttributes(5, 7);
-  EXPECT_EQ(Timestamp(5, 6), 0);
-  EXPECT_EQ(kopxistack::JournalCalls("PxiSysInfoGetExtendedSystemDescriptionString").size(), 1u);
-  EXPECT_EQ(host.database().size(), objects);
+  // Either remembered value that differs makes it refresh.
+  for (const auto& remembered : {std::pair<uint64_t, uint64_t>{5, 7}, {4, 6}}) {
+    kopxistack::ClearJournal();
+    object()->RememberAttributes(remembered.first, remembered.second);
+    EXPECT_EQ(Timestamp(5, 6), 0) << remembered.first;
+    EXPECT_EQ(kopxistack::JournalCalls("PxiSysInfoGetExtendedSystemDescriptionString").size(), 1u)
+        << remembered.first;
+    EXPECT_EQ(host.database().size(), objects) << remembered.first;
+  }
 }
 
 TEST_F(Events, AnEventWhoseKindCannotBeReadIsNotActedOn) {

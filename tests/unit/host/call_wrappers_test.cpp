@@ -185,6 +185,12 @@ TEST_F(WrapperTest, LinkObjectsFillsBothListsAndCommitsWhenAsked) {
   ASSERT_EQ(children.size(), 2u);
   EXPECT_EQ(children[0].get(), a.get());
   EXPECT_EQ(children[1].get(), b.get());
+  // The parent is committed first: with the second commit failing, only the parent's is stored.
+  host.faults().ResetCounters();
+  host.faults().FailCall("IzvsObject::Commit", 2, Fault{kHostCode, "commit"});
+  EXPECT_THROW(LinkObjects(parent.get(), b.get(), true), CzvsException);
+  EXPECT_EQ(Commits(parent.get()), 2u);
+  EXPECT_EQ(Commits(b.get()), 0u);
 }
 
 TEST_F(WrapperTest, UnlinkObjectOnALoneObjectClearsBothListsAndSucceeds) {
