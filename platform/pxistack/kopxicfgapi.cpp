@@ -47,19 +47,18 @@ int32_t Code(const std::string& section, const std::string& key) {
   return static_cast<int32_t>(gProfile.Number(section, key, 0));
 }
 
+// Section numbers read as the profile's numbers, compared as 32-bit component numbers.
+bool ComponentNumber(const std::string& text, uint64_t* number) {
+  int64_t value = 0;
+  if (!kopxistack::ParseNumber(text, &value))
+    return false;
+  *number = static_cast<uint32_t>(value);
+  return true;
+}
+
 std::string ComponentSection(uint32_t component) {
-  for (const Profile::Section& section : gProfile.sections()) {
-    if (section.name.size() < 10 ||
-        !kopxistack::SameName(section.name.substr(0, 10), "Component ")) {
-      continue;
-    }
-    int64_t number = 0;
-    if (kopxistack::ParseNumber(section.name.substr(10), &number) &&
-        static_cast<uint32_t>(number) == component) {
-      return section.name;
-    }
-  }
-  return std::string();
+  const Profile::Section* section = gProfile.FindNumbered("Component ", component, ComponentNumber);
+  return section ? section->name : std::string();
 }
 
 bool IsTextAttribute(uint32_t attribute) {

@@ -61,15 +61,7 @@ bool IdPair(const std::string& text, std::string* out) {
 }
 
 const Profile::Section* FindBus(const Profile& profile, uint64_t bus) {
-  for (const Profile::Section& section : profile.sections()) {
-    if (section.name.size() < 8 || !kopxistack::SameName(section.name.substr(0, 8), "Pci Bus ")) {
-      continue;
-    }
-    uint64_t number = 0;
-    if (ParseHex(section.name.substr(8), &number) && number == bus)
-      return &section;
-  }
-  return nullptr;
+  return profile.FindNumbered("Pci Bus ", bus, ParseHex);
 }
 
 // "b<bus>=(...)" with the devices of [Pci Bus <bus>], bridges followed recursively. A bus met a
@@ -146,21 +138,21 @@ std::string DescriptionString(const Profile& profile) {
 
 extern "C" int32_t KOPXISTACK_STDCALL RmUpdatePxiSystemInformation(int32_t flags,
                                                                    const char* path) {
-  Profile profile = Profile::Load();
+  const Profile& profile = Profile::Current();
   int32_t result = static_cast<int32_t>(profile.Number("ResourceManager", "UpdateResult", 0));
   Record("UpdatePxiSystemInformation(" + Dec(flags) + ", " + Quote(path) + ") -> " + Dec(result));
   return result;
 }
 
 extern "C" int32_t KOPXISTACK_STDCALL RmReloadStaticTriggerPropertiesFromPxiIdent() {
-  Profile profile = Profile::Load();
+  const Profile& profile = Profile::Current();
   int32_t result = static_cast<int32_t>(profile.Number("ResourceManager", "ReloadResult", 0));
   Record("ReloadStaticTriggerPropertiesFromPxiIdent() -> " + Dec(result));
   return result;
 }
 
 extern "C" int32_t KOPXISTACK_STDCALL RmPxiSysInfoGetExtendedSystemDescriptionString(char** text) {
-  Profile profile = Profile::Load();
+  const Profile& profile = Profile::Current();
   int32_t result = static_cast<int32_t>(profile.Number("ResourceManager", "DescriptionResult", 0));
   std::string out;
   if (!text) {

@@ -52,18 +52,17 @@ std::string StatusText(const StatusRecord* status) {
 Profile gProfile;
 std::set<uint32_t> gOpen;
 
+// Section numbers read as the profile's numbers, compared as 32-bit chassis numbers.
+bool ChassisNumber(const std::string& text, uint64_t* number) {
+  int64_t value = 0;
+  if (!kopxistack::ParseNumber(text, &value))
+    return false;
+  *number = static_cast<uint32_t>(value);
+  return true;
+}
+
 const Profile::Section* FindChassis(uint32_t chassis) {
-  for (const Profile::Section& section : gProfile.sections()) {
-    if (section.name.size() < 8 || !kopxistack::SameName(section.name.substr(0, 8), "Chassis ")) {
-      continue;
-    }
-    int64_t number = 0;
-    if (kopxistack::ParseNumber(section.name.substr(8), &number) &&
-        static_cast<uint32_t>(number) == chassis) {
-      return &section;
-    }
-  }
-  return nullptr;
+  return gProfile.FindNumbered("Chassis ", chassis, ChassisNumber);
 }
 
 }  // namespace

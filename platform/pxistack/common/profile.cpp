@@ -34,6 +34,13 @@ bool SameName(const std::string& a, const std::string& b) {
   return true;
 }
 
+std::string FoldName(const std::string& name) {
+  std::string folded = name;
+  for (char& c : folded)
+    c = Lower(c);
+  return folded;
+}
+
 bool ParseNumber(const std::string& text, int64_t* value) {
   std::string t = Trim(text);
   if (t.empty())
@@ -106,6 +113,22 @@ Profile Profile::Load() {
   return Parse(text);
 }
 
+const Profile& Profile::Current() {
+  static std::string lastText;
+  static bool read = false;
+  static Profile current;
+  std::string text;
+  const bool ok = ReadWholeFile(kProfilePath, &text);
+  if (!ok)
+    text.clear();
+  if (!read || text != lastText) {
+    current = ok ? Parse(text) : Profile();
+    lastText.swap(text);
+    read = true;
+  }
+  return current;
+}
+
 Profile Profile::Parse(const std::string& text) {
   Profile profile;
   Section* current = nullptr;
@@ -122,13 +145,10 @@ Profile Profile::Parse(const std::string& text) {
       size_t close = line.find(']');
       std::string name =
           Trim(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-      current = nullptr;
-      for (Section& s : profile.sections_) {
-        if (SameName(s.name, name))
-          current = &s;
-      }
+      current = profile.FindMutable(name);
       if (!current) {
-        profile.sections_.push_back(Section{name, {}});
+        profile.index_.emplace(FoldName(name), profile.sections_.size());
+        profile.sections_.push_back(Section{name, {}, {}});
         current = &profile.sections_.back();
       }
       continue;
@@ -141,28 +161,49 @@ Profile Profile::Parse(const std::string& text) {
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
       value = value.substr(1, value.size() - 2);
     }
-    profile.Set(current->name, key, value);
+    auto added = current->index.emplace(FoldName(key), current->keys.size());
+    if (added.second)
+      current->keys.emplace_back(std::move(key), std::move(value));
+    else
+      current->keys[added.first->second].second = std::move(value);
   }
   return profile;
 }
 
+Profile::Section* Profile::FindMutable(const std::string& section) {
+  const auto it = index_.find(FoldName(section));
+  return it == index_.end() ? nullptr : &sections_[it->second];
+}
+
 const Profile::Section* Profile::Find(const std::string& section) const {
-  for (const Section& s : sections_) {
-    if (SameName(s.name, section))
-      return &s;
+  return const_cast<Profile*>(this)->FindMutable(section);
+}
+
+const Profile::Section* Profile::FindNumbered(const std::string& prefix, uint64_t number,
+                                              NumberParser parse) const {
+  auto built = numbered_.emplace(std::make_pair(FoldName(prefix), parse),
+                                 std::unordered_map<uint64_t, size_t>());
+  std::unordered_map<uint64_t, size_t>& byNumber = built.first->second;
+  if (built.second) {
+    for (size_t i = 0; i < sections_.size(); ++i) {
+      const std::string& name = sections_[i].name;
+      uint64_t n = 0;
+      if (name.size() >= prefix.size() && SameName(name.substr(0, prefix.size()), prefix) &&
+          parse(name.substr(prefix.size()), &n)) {
+        byNumber.emplace(n, i);  // the first of each number stays
+      }
+    }
   }
-  return nullptr;
+  const auto it = byNumber.find(number);
+  return it == byNumber.end() ? nullptr : &sections_[it->second];
 }
 
 const std::string* Profile::Get(const std::string& section, const std::string& key) const {
   const Section* s = Find(section);
   if (!s)
     return nullptr;
-  for (const auto& entry : s->keys) {
-    if (SameName(entry.first, key))
-      return &entry.second;
-  }
-  return nullptr;
+  const auto it = s->index.find(FoldName(key));
+  return it == s->index.end() ? nullptr : &s->keys[it->second].second;
 }
 
 std::string Profile::Text(const std::string& section, const std::string& key,
@@ -194,22 +235,18 @@ std::vector<std::string> Profile::Words(const std::string& section, const std::s
 }
 
 void Profile::Set(const std::string& section, const std::string& key, const std::string& value) {
-  Section* target = nullptr;
-  for (Section& s : sections_) {
-    if (SameName(s.name, section))
-      target = &s;
-  }
+  Section* target = FindMutable(section);
   if (!target) {
-    sections_.push_back(Section{section, {}});
+    index_.emplace(FoldName(section), sections_.size());
+    sections_.push_back(Section{section, {}, {}});
     target = &sections_.back();
+    numbered_.clear();
   }
-  for (auto& entry : target->keys) {
-    if (SameName(entry.first, key)) {
-      entry.second = value;
-      return;
-    }
-  }
-  target->keys.emplace_back(key, value);
+  auto added = target->index.emplace(FoldName(key), target->keys.size());
+  if (added.second)
+    target->keys.emplace_back(key, value);
+  else
+    target->keys[added.first->second].second = value;
 }
 
 }  // namespace kopxistack
