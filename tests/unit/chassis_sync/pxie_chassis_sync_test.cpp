@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "chassis_sync/chassis_synchronization_expert.h"
 #include "chassis_sync/host_text.h"
@@ -203,6 +204,7 @@ TEST_F(PxiExpressSync, ChassisAddedChangedAndRemovedThroughThreeFiles) {
   EXPECT_EQ("Chassis", ClassName(other));
 }
 
+// A rewrite confirms the chassis; one that fails leaves it unconfirmed.
 TEST_F(PxiExpressSync, RewrittenChassisIsConfirmed) {
   machine_.PutProfile(kProfile);
   ASSERT_EQ(0, Synchronize(ThirdFile()));
@@ -212,6 +214,37 @@ TEST_F(PxiExpressSync, RewrittenChassisIsConfirmed) {
   ZvsSetU32(object.get(), kAttrChassisFlags, 0x12);  // unconfirmed, another bit, no bit 4
   ASSERT_EQ(0, Synchronize(ThirdFile()));
   EXPECT_EQ(0x14u, U32(chassis, kAttrChassisFlags));
+
+  // The file lacks a required key; the chassis is written but the service library fails.
+  std::string noSerial = ThirdFile();
+  noSerial.erase(noSerial.find("SerialNumber = SN3\r\n"), 20);
+  machine_.PutProfile("[Service]\r\nOpenStatus = -26001\r\n");
+  for (const auto& [file, result] :
+       {std::pair<std::string, int32_t>{noSerial, kPxiesysErrMissing}, {ThirdFile(), -26001}}) {
+    ZvsSetU32(object.get(), kAttrChassisFlags, 0x16);
+    EXPECT_EQ(result, Synchronize(file));
+    EXPECT_EQ(0x16u, U32(chassis, kAttrChassisFlags)) << result;
+  }
+}
+
+// A slot is matched by its number and its type: a type change within the peripheral kinds
+// (hybrid to peripheral) replaces the object all the same.
+TEST_F(PxiExpressSync, ASlotWhoseTypeChangesWithinItsKindGetsANewObject) {
+  machine_.PutProfile(kProfile);
+  ASSERT_EQ(0, Synchronize(FirstFile()));
+  const GUID chassis1 = Refs(ZvsGetID(system_.object()), kAttrSystemChassisList).at(0);
+  const std::vector<GUID> before = Refs(chassis1, kAttrChassisSlots);
+  std::string file = FirstFile();
+  file.replace(file.find("PXIeHybridSlot"), 14, "PXIePeripheralSlot");
+  ASSERT_EQ(0, Synchronize(file));
+  const std::vector<GUID> after = Refs(chassis1, kAttrChassisSlots);
+  ASSERT_EQ(3u, before.size());
+  ASSERT_EQ(3u, after.size());
+  EXPECT_TRUE(SameGuid(before[0], after[0]));
+  EXPECT_TRUE(SameGuid(before[1], after[1]));
+  EXPECT_EQ("<gone>", ClassName(before[2]));
+  EXPECT_EQ("PeripheralSlot", ClassName(after[2]));
+  EXPECT_EQ(3u, U32(after[2], kAttrSlotType));
 }
 
 TEST_F(PxiExpressSync, NewTriggerBusesOfASingleBoxSystemStartStatic) {
@@ -297,6 +330,7 @@ struct BridgeCase {
   int32_t result;
   const char* bridges;  // what it has after: "old" entries are the existing ones
   std::string calls;    // the service library's session calls, in order
+  int32_t before = 0;   // the result given to it
 };
 
 class TriggerBridgeProvisioning : public PxiExpressSync,
@@ -320,7 +354,7 @@ TEST_P(TriggerBridgeProvisioning, AsTheServiceLibraryAnswers) {
   }
   kopxistack::ClearJournal();
   tChassisSynchronizationExpert expert(nullptr, configuration(), system_);
-  int32_t result = 0;
+  int32_t result = c.before;
   expert.ProvisionTriggerBridges(chassis, result);
   EXPECT_EQ(c.result, result);
 
@@ -380,6 +414,11 @@ const BridgeCase kBridgeCases[] = {
      Calls({kOpen, kAttr0, kClose})},
     {"SessionDoesNotOpen", "[Service]\r\nOpenStatus = -26001\r\n", "plain", 1, -26001, "old ",
      Calls({kOpen})},
+    // A warning in the result stays unless the service library fails.
+    {"WarningKeptWhenCapable", "[Chassis 7]\r\n0 = 1\r\n3 = 0xFF\r\n", "plain", 0, 5,
+     "0,1,2 1,2,3 ", Calls({kOpen, kAttr0, kAttr3, kClose}), 5},
+    {"WarningReplacedByAFailingSession", "[Service]\r\nOpenStatus = -26001\r\n", "plain", 1, -26001,
+     "old ", Calls({kOpen}), 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Chassis, TriggerBridgeProvisioning, ::testing::ValuesIn(kBridgeCases),
