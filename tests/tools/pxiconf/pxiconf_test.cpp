@@ -82,7 +82,7 @@ TEST_F(PxiconfTest, AnEditReachesTheExpertAndChangesPxiident) {
                        "PXI_Trig3 = \"routed\"\n"))
       << ident;
   std::string shown = Ok(root, {"show"});
-  EXPECT_TRUE(Contains(shown, "      routed from    - - - 2 - - - - \n")) << shown;
+  EXPECT_TRUE(Contains(shown, "      routed from    - - - 2 - - - -\n")) << shown;
 
   out = Ok(root, {"reserve", "1", "2", "PXI_Trig4", "static"});
   EXPECT_TRUE(Contains(out, "- PXI_Trig4 = \"dynamic\"\n+ PXI_Trig4 = \"static\"\n")) << out;

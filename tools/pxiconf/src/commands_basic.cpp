@@ -1,10 +1,14 @@
 // demo, init, samples, refresh, show, ident.
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 
+#include "args.h"
 #include "codes.h"
 #include "commands.h"
 #include "common.h"
@@ -18,13 +22,46 @@ namespace pxiconf {
 
 namespace {
 
-void ExpectArgs(const sInvocation& in, size_t min, size_t max, const char* usage) {
-  if (in.args.size() < min || in.args.size() > max)
-    throw Failure(
-        kExitUsage,
-        in.args.size() < min ? "missing argument" : "too many arguments: " + in.args.back(),
-        std::string("usage: pxiconf ") + usage);
+// The folder that init or demo makes: DIR, or the one --root names; both must agree.
+std::string FolderToMake(const sInvocation& in, const char* usage) {
+  if (in.args.empty())
+    return in.root;
+  if (!in.root.empty() &&
+      fs::absolute(in.root).lexically_normal() != fs::absolute(in.args[0]).lexically_normal())
+    throw Failure(kExitUsage,
+                  "two folders for the new system root: " + in.args[0] + " and --root " + in.root,
+                  std::string("give it once: pxiconf ") + usage);
+  return in.args[0];
 }
+
+// Removes what a failed demo made: the folder, or what it put into a folder that was empty. A
+// folder that held anything before is never touched.
+class DemoCleanup {
+ public:
+  // `made`: the demo has just made the folder itself.
+  DemoCleanup(const std::string& dir, bool made) : dir_(dir) {
+    std::error_code ec;
+    existed_ = !made && fs::exists(dir, ec);
+    if (ec || (existed_ && !(fs::is_directory(dir, ec) && fs::is_empty(dir, ec))) || ec)
+      dir_.clear();
+  }
+  ~DemoCleanup() {
+    if (dir_.empty())
+      return;
+    std::error_code ec;
+    if (!existed_) {
+      fs::remove_all(dir_, ec);
+      return;
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(dir_, ec))
+      fs::remove_all(e.path(), ec);
+  }
+  void Keep() { dir_.clear(); }
+
+ private:
+  std::string dir_;
+  bool existed_ = false;
+};
 
 std::string NewLines(const std::string& before, const std::string& after) {
   return after.compare(0, before.size(), before) == 0 ? after.substr(before.size()) : after;
@@ -38,6 +75,7 @@ void RefreshAndReport(Session& s, const sInvocation& in, bool brief, bool withDe
   s.StartModule(in.module);
   HRESULT hr = s.expert()->Refresh(s.host().configuration(), 0);
   std::vector<zvshost::Object> after = Snapshot(s.db());
+  s.Save(after);
   sDiffSummary summary;
   std::string diff = DiffText(before, after, s.db().schema(), brief, &summary);
   Print("refresh: %s; the expert answered %s\n", SummaryText(summary).c_str(),
@@ -58,7 +96,6 @@ void RefreshAndReport(Session& s, const sInvocation& in, bool brief, bool withDe
     for (const std::string& line : SplitLines(NewLines(journal, s.JournalText())))
       Print("  %s\n", line.c_str());
   }
-  s.Save(after);
 }
 
 }  // namespace
@@ -76,19 +113,21 @@ int CmdSamples(const sInvocation& in) {
 }
 
 int CmdInit(const sInvocation& in) {
-  ExpectArgs(in, 1, 1, "init DIR [--sample NAME]");
+  ExpectArgs(in, in.root.empty() ? 1 : 0, 1, "init DIR [--sample NAME]");
+  std::string dir = FolderToMake(in, "init DIR [--sample NAME]");
   std::string sample = in.Value("--sample", DefaultSampleName());
-  MakeSystemRoot(sample, in.args[0]);
-  Print("made the system root %s from the sample %s\n", in.args[0].c_str(), sample.c_str());
-  Print("next: pxiconf --root %s refresh\n", in.args[0].c_str());
+  MakeSystemRoot(sample, dir);
+  Print("made the system root %s from the sample %s\n", dir.c_str(), sample.c_str());
+  Print("next: pxiconf --root %s refresh\n", dir.c_str());
   return kExitOk;
 }
 
 int CmdDemo(const sInvocation& in) {
   ExpectArgs(in, 0, 1, "demo [DIR] [--sample NAME]");
-  std::string dir;
-  if (!in.args.empty()) {
-    dir = in.args[0];
+  std::string dir = FolderToMake(in, "demo [DIR] [--sample NAME]");
+  std::unique_ptr<DemoCleanup> cleanup;
+  if (!dir.empty()) {
+    cleanup = std::make_unique<DemoCleanup>(dir, false);
   } else {
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pxiconf-demo-XXXXXX";
@@ -98,6 +137,7 @@ int CmdDemo(const sInvocation& in) {
       throw Failure(kExitRoot, "cannot make a folder for the demo in " + pattern,
                     "give one: pxiconf demo DIR");
     dir = buffer.data();
+    cleanup = std::make_unique<DemoCleanup>(dir, true);
   }
   std::string sample = in.Value("--sample", DefaultSampleName());
   if (sample.empty())
@@ -118,18 +158,22 @@ int CmdDemo(const sInvocation& in) {
       "  pxiconf --root %s ident\n"
       "  pxiconf --root %s lint\n",
       root.c_str(), root.c_str(), root.c_str(), root.c_str());
+  cleanup->Keep();
   return kExitOk;
 }
 
 int CmdRefresh(const sInvocation& in) {
   ExpectArgs(in, 0, 0, "refresh [--brief] [--journal]");
-  Session s(ResolveRoot(in.root), true);
+  Session s(WritableRoot(in.root), true);
   RefreshAndReport(s, in, in.Has("--brief"), true);
   return kExitOk;
 }
 
 int CmdShow(const sInvocation& in) {
   ExpectArgs(in, 0, 0, "show [--json | --svg DIR]");
+  if (in.Has("--svg") && in.Value("--svg").empty())
+    throw Failure(kExitUsage, "--svg needs a folder, not an empty name",
+                  "give the folder for the pictures: --svg DIR (. for this one)");
   Session s(ResolveRoot(in.root), false);
   sSystemView view = BuildSystemView(s.db());
   if (in.Has("--json")) {
@@ -140,10 +184,17 @@ int CmdShow(const sInvocation& in) {
     std::string dir = in.Value("--svg");
     std::error_code ec;
     fs::create_directories(dir, ec);
+    if (ec)
+      throw Failure(kExitUsage, "cannot make the folder " + dir + ": " + ec.message(),
+                    "give --svg a folder that can be made or written");
     for (const auto& [name, text] : ShowSvg(view)) {
       std::string path = dir + "/" + name;
+      errno = 0;
       if (!WriteFileText(path, text))
-        throw Failure(kExitRoot, "cannot write " + path, "check that the folder is writable");
+        throw Failure(kExitUsage,
+                      "cannot write " + path + ": " +
+                          (errno ? std::strerror(errno) : std::string("write error")),
+                      "give --svg a folder that can be written");
       Print("wrote %s\n", path.c_str());
     }
     return kExitOk;

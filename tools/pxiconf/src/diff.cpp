@@ -97,9 +97,7 @@ std::string ValueText(const std::vector<zvshost::Object>& objects, const zvshost
     case AttrType::kI32:
       return std::to_string(v.i32);
     case AttrType::kU32:
-      if (IsFlags(attr, cls))
-        return Hex32(v.u32);
-      return v.u32 == 0xFFFFFFFF ? std::string("0xFFFFFFFF") : std::to_string(v.u32);
+      return U32Text(cls, attr, v.u32);
     case AttrType::kString:
       return Quote(zvshost::Utf8FromUtf16(v.text));
     case AttrType::kGuid:
@@ -124,6 +122,20 @@ std::string ValueText(const std::vector<zvshost::Object>& objects, const zvshost
 }
 
 }  // namespace
+
+std::string U32Text(const GUID& classId, uint32_t attr, uint32_t value) {
+  if (IsFlags(attr, classId))
+    return Hex32(value);
+  if (classId == kClassTriggerBridge &&
+      ((attr >= kAttrTriggerBridgeToFirstLine0 && attr < kAttrTriggerBridgeToFirstLine0 + 8) ||
+       (attr >= kAttrTriggerBridgeToSecondLine0 && attr < kAttrTriggerBridgeToSecondLine0 + 8))) {
+    const char* state = value & 0x10 ? "driven" : "not driven";
+    if (value == 0 || value == 0x10)
+      return state;
+    return Hex32(value) + " (" + state + ")";
+  }
+  return value == 0xFFFFFFFF ? std::string("none") : std::to_string(value);
+}
 
 std::string AttributeName(const GUID& classId, uint32_t attr) {
   for (const sAttrName& n : kNames)

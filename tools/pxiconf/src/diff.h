@@ -10,6 +10,9 @@ namespace pxiconf {
 
 // The attribute's name in its class ("model", "trigger buses"), or its identifier in hex.
 std::string AttributeName(const GUID& classId, uint32_t attr);
+// An unsigned 32-bit value of the attribute as people read it: flags in hex, "none" for the
+// host's 0xFFFFFFFF, "driven" / "not driven" for a trigger bridge's line directions.
+std::string U32Text(const GUID& classId, uint32_t attr, uint32_t value);
 // A short name of an object for people: "chassis 1", "trigger bus 2 of chassis 1",
 // "bridge 1E,null", "PXI system".
 std::string ObjectLabel(const std::vector<zvshost::Object>& objects, const zvshost::Schema& schema,

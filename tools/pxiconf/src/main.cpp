@@ -80,8 +80,9 @@ const std::vector<sCommand>& Commands() {
        "or the chassis object's identifier. FIELD is number, model, vendor or serial.\n"
        "The edit reaches the expert as the host's change notification; pxiconf prints the\n"
        "expert's answer and the change of pxiident.ini. A refused edit is not stored.\n"
-       "  --no-refresh   do not refresh first (a host refreshes when it starts)\n",
-       {{"--no-refresh", false, 0}}},
+       "  --no-refresh   do not refresh first (a host refreshes when it starts)\n"
+       "  --force        needed for an edit that removes trigger routes or static reservations\n",
+       {{"--no-refresh", false, 0}, {"--force", false, 0}}},
       {"reserve",
        CmdReserve,
        "reserve CHASSIS BUS LINE static|dynamic [--no-refresh]",

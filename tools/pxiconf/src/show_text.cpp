@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "common.h"
 #include "show.h"
 
@@ -17,10 +19,44 @@ std::string Widths(const uint32_t* w, size_t n) {
   return Join(parts, " ");
 }
 
+// A bus number, or "none" for the host's 0xFFFFFFFF.
+std::string Bus(uint32_t n) {
+  return n == kNoNumber ? std::string("none") : std::to_string(n);
+}
+
+std::string BusRange(const sBridgeView& b) {
+  if (b.secondaryBus == kNoNumber && b.subordinateBus == kNoNumber)
+    return "bus none";
+  return "bus " + Bus(b.secondaryBus) + "-" + Bus(b.subordinateBus);
+}
+
+// Rows of cells, each column as wide as its widest cell; no blanks at the end of a row.
+std::string Columns(const std::vector<std::vector<std::string>>& rows, const std::string& indent) {
+  std::vector<size_t> widths;
+  for (const auto& row : rows)
+    for (size_t i = 0; i < row.size(); ++i) {
+      if (widths.size() <= i)
+        widths.push_back(0);
+      widths[i] = std::max(widths[i], row[i].size());
+    }
+  std::string out;
+  for (const auto& row : rows) {
+    std::string line = indent;
+    for (size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size())
+        line += std::string(widths[i] - row[i].size() + 2, ' ');
+    }
+    while (line.size() > indent.size() && line.back() == ' ')
+      line.pop_back();
+    out += line + "\n";
+  }
+  return out;
+}
+
 void Bridges(const std::vector<sBridgeView>& bridges, const std::string& indent, std::string& out) {
   for (const sBridgeView& b : bridges) {
-    out += indent + b.slotPathKey + "  " + Quote(b.name) + "  bus " +
-           std::to_string(b.secondaryBus) + "-" + std::to_string(b.subordinateBus) + "  flags " +
+    out += indent + b.slotPathKey + "  " + Quote(b.name) + "  " + BusRange(b) + "  flags " +
            Hex32(b.flags);
     if (b.segmentInfo)
       out += "  segment " + Hex32(b.segmentInfo);
@@ -42,7 +78,15 @@ std::string ShowText(const sSystemView& v) {
   if (!v.controllerSlotPathKey.empty())
     out += ", entry " + v.controllerSlotPathKey;
   out += "\n";
-  for (const sChassisView& c : v.chassis) {
+  // Chassis in number order; those without a number after them, in the database's order.
+  std::vector<const sChassisView*> chassis;
+  for (const sChassisView& c : v.chassis)
+    chassis.push_back(&c);
+  std::stable_sort(
+      chassis.begin(), chassis.end(),
+      [](const sChassisView* a, const sChassisView* b) { return a->number < b->number; });
+  for (const sChassisView* cp : chassis) {
+    const sChassisView& c = *cp;
     out += "  " + c.Label() + ": " + Named(c.model, c.vendor);
     if (!c.serialNumber.empty())
       out += ", serial " + c.serialNumber;
@@ -58,26 +102,32 @@ std::string ShowText(const sSystemView& v) {
       out += "    slot list " + c.slotList + "\n";
     if (!c.slots.empty()) {
       out += "    slots:\n";
+      // number, type, module, links: one column each, so that the rows line up.
+      std::vector<std::vector<std::string>> rows;
       for (const sSlotView& s : c.slots) {
-        std::string line = "      " + std::to_string(s.number) + "  " + s.typeName;
-        if (!s.moduleModel.empty() || !s.moduleVendor.empty())
-          line += "  " + Named(s.moduleModel, s.moduleVendor);
+        std::vector<std::string> row = {std::to_string(s.number), s.typeName};
+        row.push_back(s.moduleModel.empty() && s.moduleVendor.empty()
+                          ? std::string()
+                          : Named(s.moduleModel, s.moduleVendor));
+        std::string links;
         if (s.systemSlot) {
-          line += "  links " + Widths(s.systemLinkWidths.data(), 4) + ", controller " +
+          links = "links " + Widths(s.systemLinkWidths.data(), 4) + ", controller " +
                   Widths(s.controllerLinkWidths.data(), 4);
           if (s.controllerStyle == 1)
-            line += ", embedded controller";
+            links += ", embedded controller";
           else if (s.controllerStyle == 2)
-            line += ", extender";
+            links += ", extender";
         } else {
-          line += "  links " + Widths(s.peripheralLinkWidths.data(), 2) + " from " +
+          links = "links " + Widths(s.peripheralLinkWidths.data(), 2) + " from " +
                   std::to_string(s.linkOrigins[0]) + "," + std::to_string(s.linkOrigins[1]);
           if (s.moduleLinkWidthMax || s.moduleLinkWidthNegotiated)
-            line += ", module x" + std::to_string(s.moduleLinkWidthNegotiated) + " of x" +
-                    std::to_string(s.moduleLinkWidthMax);
+            links += ", module x" + std::to_string(s.moduleLinkWidthNegotiated) + " of x" +
+                     std::to_string(s.moduleLinkWidthMax);
         }
-        out += line + "\n";
+        row.push_back(links);
+        rows.push_back(row);
       }
+      out += Columns(rows, "      ");
     }
     if (!c.triggerBuses.empty()) {
       out += "    trigger lines    0 1 2 3 4 5 6 7   (S static, . dynamic, R routed)\n";
@@ -97,6 +147,7 @@ std::string ShowText(const sSystemView& v) {
         row.resize(21, ' ');
         for (uint32_t s : c.routingSource)
           row += (s ? std::to_string(s) : std::string("-")) + " ";
+        row.pop_back();
         out += row + "\n";
       }
     }
