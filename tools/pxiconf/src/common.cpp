@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace pxiconf {
@@ -88,6 +89,22 @@ bool SameNoCase(const std::string& a, const std::string& b) {
       return false;
   }
   return true;
+}
+
+namespace {
+std::unique_ptr<Failure>& Deferred() {
+  static std::unique_ptr<Failure> deferred;
+  return deferred;
+}
+}  // namespace
+
+void DeferFailure(const Failure& failure) {
+  if (!Deferred())
+    Deferred() = std::make_unique<Failure>(failure);
+}
+
+const Failure* DeferredFailure() {
+  return Deferred().get();
 }
 
 namespace {

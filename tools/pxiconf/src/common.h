@@ -33,6 +33,13 @@ std::string Join(const std::vector<std::string>& parts, const std::string& separ
 std::vector<std::string> SplitLines(const std::string& text);
 bool ReadFileText(const std::string& path, std::string* text);
 bool WriteFileText(const std::string& path, const std::string& text);
+// A failure found after the command's work was stored (a pxiident.ini that could not be
+// written): the command still prints its whole report, and pxiconf then ends with this failure
+// in place of the command's own exit status. The first one deferred counts.
+void DeferFailure(const Failure& failure);
+// The deferred failure, or null.
+const Failure* DeferredFailure();
+
 // ASCII letters compared without case.
 bool SameNoCase(const std::string& a, const std::string& b);
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "codes.h"
 #include "common.h"
 #include "files/pxi_paths.h"
 
@@ -210,21 +211,140 @@ Session::Session(const std::string& root, bool forWriting) : root_(root) {
   setenv("KOPXIE_SYSTEM_ROOT", root_.c_str(), 1);
   host_ = std::make_unique<zvshost::Host>();
   std::string path = root_ + "/" + kDatabaseFile;
-  bool exists = access(path.c_str(), F_OK) == 0;
-  if (!forWriting && !exists)
+  if (!forWriting) {
+    LoadForReading(path);
+    return;
+  }
+  // Before anything is read that the command will change.
+  lock_.Acquire(root_);
+  RemoveTempFileLeftovers();
+  if (!store_.Open(path, true) || !store_.Load(&host_->database()))
+    ThrowStoreFailure(store_, true);
+}
+
+void Session::LoadForReading(const std::string& path) {
+  if (access(path.c_str(), F_OK) != 0)
     return;  // no command has stored anything yet: an empty database
-  if (!store_.Open(path, forWriting) || !store_.Load(&host_->database()))
-    throw Failure(kExitDatabase, store_.error(),
-                  "the file is SQLite; if it is damaged beyond use, move it away and run\n"
-                  "pxiconf refresh to build the database again from the system's files");
+  std::string journal = path + "-journal";
+  struct stat st;
+  bool hotJournal = false;
+  if (stat(journal.c_str(), &st) == 0 && st.st_size > 0) {
+    // A journal without a writer at work is one that a killed command left: every writer holds
+    // the lock, so once this command has it, the journal is no writer's.
+    lock_.AcquireIfPossible(root_);
+    hotJournal = stat(journal.c_str(), &st) == 0 && st.st_size > 0;
+  }
+  if (!hotJournal || (access(path.c_str(), W_OK) == 0 && access(root_.c_str(), W_OK) == 0)) {
+    // Opened for writing (never created) when there is a journal to roll back.
+    Store store;
+    if (!store.Open(path, false, hotJournal) || !store.Load(&host_->database()) || !store.Close())
+      ThrowStoreFailure(store, false);
+    return;
+  }
+  // A root that this user cannot write: the journal is rolled back in a private copy.
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/pxiconf-rollback-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (!mkdtemp(buffer.data()))
+    throw Failure(kExitDatabase,
+                  "the host database " + path +
+                      " needs the journal of an interrupted command rolled back, and there is no "
+                      "room for a copy in " +
+                      pattern,
+                  "run a command that changes the root (pxiconf refresh) as a user who may write "
+                  "it; it rolls the journal back");
+  std::string copy = std::string(buffer.data()) + "/" + kDatabaseFile;
+  std::error_code ec;
+  fs::copy_file(path, copy, ec);
+  if (!ec)
+    fs::copy_file(journal, copy + "-journal", ec);
+  Store store;
+  bool ok = !ec && store.Open(copy, false, true) && store.Load(&host_->database()) && store.Close();
+  fs::remove_all(buffer.data(), ec);
+  if (!ok)
+    ThrowStoreFailure(store, false);
+}
+
+void Session::ThrowStoreFailure(const Store& store, bool writing) const {
+  const std::string nothingStored =
+      writing ? "nothing of this command was stored; the database is as the last command left it"
+              : std::string();
+  switch (store.errorKind()) {
+    case eStoreError::kDamaged:
+      throw Failure(
+          kExitDatabase, store.error(),
+          "the database is damaged: move pxiconf.db away and run pxiconf refresh, which\n"
+          "builds a new one from the system's files; the edits stored in it (chassis\n"
+          "numbers, models, vendors, serial numbers, trigger reservations and routes) are\n"
+          "lost that way");
+    case eStoreError::kLocked:
+      throw Failure(
+          kExitDatabase,
+          store.error() + " (another program held it for " +
+              std::to_string(Store::kBusyWaitMs / 1000) + " s)",
+          "a program other than pxiconf has the database open; wait for it to finish "
+          "and\nrun this command again" +
+              (writing ? std::string(" (nothing of this command was stored)") : std::string()));
+    case eStoreError::kReadOnly:
+      throw Failure(writing ? kExitRoot : kExitDatabase, store.error(),
+                    writing ? "the system root must be writable for a command that changes it;\n" +
+                                  nothingStored
+                            : "check the permissions of the file and of the system root");
+    case eStoreError::kFull:
+      throw Failure(kExitDatabase, store.error() + " (the disk is full)",
+                    "free some space and run this command again" +
+                        (writing ? "; " + nothingStored : std::string()));
+    case eStoreError::kFormat:
+      throw Failure(kExitDatabase, store.error(),
+                    "use the pxiconf that wrote it, or move pxiconf.db away and run pxiconf\n"
+                    "refresh (the edits stored in it are lost that way)");
+    case eStoreError::kNone:
+    case eStoreError::kOther:
+      break;
+  }
+  if (writing && access(root_.c_str(), W_OK) != 0)
+    throw Failure(
+        kExitRoot, store.error() + " (the system root is not writable)",
+        "the system root must be writable for a command that changes it;\n" + nothingStored);
+  throw Failure(kExitDatabase, store.error(),
+                writing ? nothingStored : "check that the file can be read");
+}
+
+void Session::RemoveTempFileLeftovers() {
+  std::string folder = fs::path(IdentPath()).parent_path().string();
+  std::vector<std::string> names = TempFileLeftovers(folder);
+  if (names.empty())
+    return;
+  std::vector<std::string> removed, kept;
+  for (const std::string& name : names) {
+    std::error_code ec;
+    (fs::remove(folder + "/" + name, ec) ? removed : kept).push_back(name);
+  }
+  auto list = [](const std::vector<std::string>& v) {
+    return v.size() <= 4 ? Join(v, " ") : v.front() + " ... " + v.back();
+  };
+  if (!removed.empty())
+    Print("removed %zu temporary file%s of interrupted saves from %s: %s\n", removed.size(),
+          removed.size() == 1 ? "" : "s", RootRelative(root_, folder).c_str(),
+          list(removed).c_str());
+  if (!kept.empty())
+    Print("warning: cannot remove %zu temporary file%s of interrupted saves from %s: %s\n",
+          kept.size(), kept.size() == 1 ? "" : "s", RootRelative(root_, folder).c_str(),
+          list(kept).c_str());
 }
 
 Session::~Session() = default;
 
 void Session::StartModule(const std::string& modulePath) {
+  if (!moduleStarted_)
+    identBefore_ = IdentityOf(IdentPath());
+  moduleStarted_ = true;
   std::string path = modulePath.empty() ? zvshost::PathBesideExecutable("koPXIe.zve") : modulePath;
   if (!loader_.Open(path))
-    throw Failure(kExitModule, "cannot load the module " + path + ": " + loader_.error(),
+    throw Failure(kExitModule,
+                  "cannot load the module " + path + ": " +
+                      ModuleLoadFailureText(path, loader_.error(), GetLastError()),
                   "build it (cmake --build --preset native --target koPXIe) or give --module PATH");
   std::vector<ComponentRecord> records;
   HRESULT hr = loader_.GetComponents(&records);
@@ -244,9 +364,54 @@ void Session::Save() {
 
 void Session::Save(const std::vector<zvshost::Object>& objects) {
   if (!store_.Save(objects, host_->database().nextSerial()))
-    throw Failure(
-        kExitDatabase, store_.error(),
-        "nothing of this command was stored; the database is as the last command left it");
+    ThrowStoreFailure(store_, true);
+  if (!store_.Close())
+    throw Failure(kExitDatabase, store_.error(),
+                  "what the command stored is stored; run a read-only command to see it");
+  CheckIdent(objects);
+}
+
+void Session::CheckIdent(const std::vector<zvshost::Object>& objects) {
+  if (!moduleStarted_)
+    return;
+  std::string path = IdentPath();
+  std::string where = RootRelative(root_, path);
+  sSaveObstacle obstacle = SaveObstacle(path);
+  std::string expected, actual, error;
+  bool known = ExpectedIdentLines(objects, &expected, &error);
+  bool readable = ActualIdentLines(&actual);
+  // No file yet holds as much as an empty one.
+  bool agrees =
+      known && (readable ? actual == expected : expected.empty() && !IdentityOf(path).exists);
+  if (agrees) {
+    if (!obstacle.empty())
+      Print(
+          "warning: pxiident.ini cannot be written: %s (%s); the expert's changes of it fail "
+          "until\n  you %s\n",
+          obstacle.cause.c_str(), where.c_str(), obstacle.remedy.c_str());
+    return;
+  }
+  if (!known) {
+    Print("warning: cannot tell whether pxiident.ini holds what the expert wrote: %s\n",
+          error.c_str());
+    return;
+  }
+  if (!obstacle.empty()) {
+    DeferFailure(Failure(kExitRoot,
+                         "pxiident.ini was not written: " + obstacle.cause + " (" + where +
+                             "); the host database holds this command's work, the file does not",
+                         obstacle.remedy +
+                             ", then run pxiconf refresh: the expert writes the file\nagain "
+                             "from the host database"));
+    return;
+  }
+  bool replaced = IdentityOf(path) != identBefore_;
+  Print("warning: pxiident.ini (%s) does not hold what the expert makes of the host database%s\n",
+        where.c_str(),
+        replaced ? ": it was written during the command, but not from the objects as stored"
+                 : ": the expert did not write it during the command");
+  Print(
+      "  pxiconf send \"PXI Provider 2.4\" TranslateZvsToPxiIdent has the expert write it again\n");
 }
 
 std::string Session::IdentPath() const {

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "ident_check.h"
+#include "root_lock.h"
 #include "store.h"
 #include "zvshost/host.h"
 #include "zvshost/loader.h"
@@ -40,9 +42,17 @@ void MakeSystemRoot(const std::string& sampleName, const std::string& dir);
 
 // One command's host: the system root made current, the host database loaded, and (on
 // request) the module loaded with its expert holding the host's configuration.
+//
+// A session for writing holds the root's lock (RootLock) from before it reads the database until
+// the command ends, and removes the temporary files that interrupted saves left beside
+// pxiident.ini: while the lock is held and the module is not loaded, no save can be using them.
+// A session for reading finds the journal of a command that was killed while it committed, waits
+// for the lock and has SQLite roll the journal back (in a private copy when the root is
+// read-only), so that it reads what the last finished command stored.
 class Session {
  public:
-  // Throws Failure (kExitDatabase) when the database cannot be opened or read.
+  // Throws Failure when the database cannot be opened or read: kExitDatabase, or kExitRoot when
+  // the root cannot be written by a session for writing.
   Session(const std::string& root, bool forWriting);
   ~Session();
   Session(const Session&) = delete;
@@ -57,7 +67,10 @@ class Session {
   void StartModule(const std::string& modulePath);
   IzvsResourceExpert4* expert() const { return loader_.expert(); }
 
-  // Writes the host database back in one transaction: the current objects, or `objects`.
+  // Writes the host database back in one transaction: the current objects, or `objects`. Then,
+  // when the module ran, checks that pxiident.ini holds what the expert makes of the stored
+  // objects: a file that could not be written throws Failure (kExitRoot) naming the likely
+  // cause, after the database is stored.
   void Save();
   void Save(const std::vector<zvshost::Object>& objects);
 
@@ -70,10 +83,18 @@ class Session {
   std::string JournalText() const;
 
  private:
+  [[noreturn]] void ThrowStoreFailure(const Store& store, bool writing) const;
+  void LoadForReading(const std::string& path);
+  void RemoveTempFileLeftovers();
+  void CheckIdent(const std::vector<zvshost::Object>& objects);
+
   std::string root_;
+  RootLock lock_;
   std::unique_ptr<zvshost::Host> host_;
   Store store_;
   zvshost::ModuleLoader loader_;
+  bool moduleStarted_ = false;
+  sFileIdentity identBefore_;
 };
 
 }  // namespace pxiconf

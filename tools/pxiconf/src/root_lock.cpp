@@ -5,6 +5,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 
 #include "common.h"
@@ -16,19 +17,40 @@ RootLock::~RootLock() {
     close(fd_);
 }
 
+int RootLock::OpenLockFile(const std::string& path) {
+  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0)
+    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);  // a read-only root still serialises
+  return fd;
+}
+
 void RootLock::Acquire(const std::string& root) {
   if (fd_ >= 0)
     return;
   std::string path = root + "/" + kLockFile;
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0)
-    fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);  // a read-only root still serialises
+  int fd = OpenLockFile(path);
   if (fd < 0)
     throw Failure(kExitRoot, "cannot open the lock file " + path + ": " + std::strerror(errno),
                   "the system root must be writable for a command that changes it");
-  // Polled rather than blocking, so that the wait has an end.
+  Wait(fd, path);
+}
+
+bool RootLock::AcquireIfPossible(const std::string& root) {
+  if (fd_ >= 0)
+    return true;
+  std::string path = root + "/" + kLockFile;
+  int fd = OpenLockFile(path);
+  if (fd < 0)
+    return false;
+  Wait(fd, path);
+  return true;
+}
+
+void RootLock::Wait(int fd, const std::string& path) {
+  // Polled rather than blocking, so that the wait has an end, measured on the monotonic clock.
   const int stepMs = 20;
-  for (int waited = 0;; waited += stepMs) {
+  const auto start = std::chrono::steady_clock::now();
+  for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0)
       break;
     if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -36,7 +58,7 @@ void RootLock::Acquire(const std::string& root) {
       close(fd);
       throw Failure(kExitRoot, "cannot lock " + path + ": " + std::strerror(error));
     }
-    if (waited >= kLockWaitSeconds * 1000) {
+    if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(kLockWaitSeconds)) {
       close(fd);
       throw Failure(kExitDatabase,
                     "the system root is locked by another command (waited " +

@@ -23,9 +23,16 @@ class RootLock {
   // Throws Failure: kExitDatabase "locked by another command" when the wait ran out (with the
   // advice to wait and retry), kExitRoot when the lock file cannot be made.
   void Acquire(const std::string& root);
+  // The same for a command that only reads: false, without waiting, when the lock file cannot
+  // be opened at all (a root that nobody may write, where no writer can be at work either).
+  bool AcquireIfPossible(const std::string& root);
   bool held() const { return fd_ >= 0; }
 
  private:
+  // Opens the lock file: its descriptor, or -1 with errno set.
+  static int OpenLockFile(const std::string& path);
+  void Wait(int fd, const std::string& path);
+
   int fd_ = -1;
 };
 
