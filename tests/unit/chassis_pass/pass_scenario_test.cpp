@@ -835,4 +835,108 @@ TEST_F(PassScenario, APxisysWithoutChassisLeavesPxiIdentAlone) {
   EXPECT_EQ("initPXIEx(-1, 0, status=0) -> status=0\n", Journal());
 }
 
+std::vector<GUID> Ids(IzvsObject* object, uint32_t attr) {
+  std::vector<GUID> ids;
+  for (const tComPtr<IzvsObject>& item : ZvsGetReferenceArray(object, attr)) {
+    ids.push_back(ZvsGetID(item.get()));
+  }
+  return ids;
+}
+
+bool NoneShared(const std::vector<GUID>& a, const std::vector<GUID>& b) {
+  for (const GUID& x : a) {
+    for (const GUID& y : b) {
+      if (SameGuid(x, y)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// A vendor that differs from the file's, with the model unchanged, drops the trigger buses and
+// bridges as a changed model does; the same vendor keeps them.
+TEST_F(PassScenario, AChangedVendorAloneDropsTriggerBusesAndBridges) {
+  machine_.PutProfile("[Chassis 1]\r\n0 = 1\r\n3 = 0xFF\r\n");
+  PutChassisDescription("tw1018.ini", kVendor, "TW-1018", "1,2,3");
+  BridgeTree({"1E,null"});
+  PutPxisys(Pxisys("1", PxisysChassis(1, "TW-1018", "1e", "1,2,3")));
+  ASSERT_EQ(0, Run());
+  tComPtr<IzvsObject> chassis = ZvsGetReferenceArray(system(), kAttrSystemChassisList).at(0);
+  for (const std::string& vendor : {std::string(kVendor), std::string("Quillon")}) {
+    const std::vector<GUID> buses = Ids(chassis.get(), kAttrChassisTriggerBuses);
+    const std::vector<GUID> bridges = Ids(chassis.get(), kAttrChassisTriggerBridges);
+    SetText(chassis.get(), kAttrChassisVendor, vendor);
+    ASSERT_EQ(0, Run()) << vendor;
+    const std::vector<GUID> busesAfter = Ids(chassis.get(), kAttrChassisTriggerBuses);
+    const std::vector<GUID> bridgesAfter = Ids(chassis.get(), kAttrChassisTriggerBridges);
+    ASSERT_EQ(3u, busesAfter.size()) << vendor;
+    ASSERT_EQ(2u, bridgesAfter.size()) << vendor;
+    const bool changed = vendor != kVendor;
+    EXPECT_EQ(changed, NoneShared(buses, busesAfter)) << vendor;
+    EXPECT_EQ(changed, NoneShared(bridges, bridgesAfter)) << vendor;
+    EXPECT_EQ(!changed, buses == busesAfter) << vendor;
+    EXPECT_EQ(kVendor, NarrowFromHost(ZvsGetString(chassis.get(), kAttrChassisVendor))) << vendor;
+  }
+}
+
+// In a single-box system the trigger buses that the pass creates start with every line static.
+TEST_F(PassScenario, NewTriggerBusesOfASingleBoxSystemStartStatic) {
+  machine_.PutProfile("[Chassis 1]\r\n0 = 0\r\n");
+  PutChassisDescription("tw1018.ini", kVendor, "TW-1018", "1,2");
+  machine_.Put(std::string(pass_test::kPxiDirectory) + "\\sbconfig.ini",
+               "[SingleBoxSystem]\r\nConfigured = 1\r\n");
+  BridgeTree({"1E,null"});
+  PutPxisys(Pxisys("1", PxisysChassis(1, "TW-1018", "1e", "1,2")));
+  ASSERT_EQ(0, Run());
+  tComPtr<IzvsObject> chassis = ZvsGetReferenceArray(system(), kAttrSystemChassisList).at(0);
+  const std::vector<tComPtr<IzvsObject>> buses =
+      ZvsGetReferenceArray(chassis.get(), kAttrChassisTriggerBuses);
+  ASSERT_EQ(2u, buses.size());
+  for (const tComPtr<IzvsObject>& bus : buses) {
+    EXPECT_EQ(std::vector<uint32_t>(8, 1u), ZvsGetU32Array(bus.get(), kAttrTriggerBusReservations));
+  }
+}
+
+// The bridges that the pass makes for a path: failed writes of their values are passed over.
+TEST_F(PassScenario, FailedWritesOnABridgeThePassMakesAreIgnored) {
+  machine_.PutProfile("[Chassis 1]\r\n0 = 0\r\n");
+  PutChassisDescription("tw1018.ini", kVendor, "TW-1018", "1");
+  PutPxisys(Pxisys("1", PxisysChassis(1, "TW-1018", "1e", "1")));
+  // No bridge tree: the first three signed writes are the new root bridge's marks.
+  host_.faults().ResetCounters();
+  for (uint32_t n = 1; n <= 3; ++n) {
+    host_.faults().FailCall("IzvsObject::SetI32", n, zvshost::Fault{});
+  }
+  EXPECT_EQ(0, Run());
+  host_.faults().Clear();
+  tComPtr<IzvsObject> root = ZvsGetReferenceArray(system(), kAttrChildren).at(0);
+  EXPECT_EQ("null", NarrowFromHost(ZvsGetString(root.get(), kAttrBridgeSlotPathKey)));
+  tComPtr<IzvsObject> entry = ZvsGetReferenceArray(root.get(), kAttrChildren).at(0);
+  EXPECT_EQ("1E,null", NarrowFromHost(ZvsGetString(entry.get(), kAttrBridgeSlotPathKey)));
+  EXPECT_EQ(1, static_cast<int32_t>(ZvsGetU32(entry.get(), kAttrMark09)));
+  EXPECT_NE("<missing>", PxiIdent());
+}
+
+// Only a chassis whose flags are exactly 1 is taken for the controller's: an unconfirmed chassis
+// of a PXI bridge at the controller's entry keeps what it is.
+TEST_F(PassController, AnUnconfirmedPxiBridgeChassisAtTheEntryIsNotTheControllers) {
+  tComPtr<IzvsObject> root = ZvsGetReferenceArray(system(), kAttrChildren).at(0);
+  tComPtr<IzvsObject> bridge1E = ZvsGetReferenceArray(root.get(), kAttrChildren).at(0);
+  tComPtr<IzvsObject> entry = ZvsGetReferenceArray(bridge1E.get(), kAttrChildren).at(0);
+  ZvsSetU32(entry.get(), kAttrBridgeFlags, kBridgeFlagPresent | kBridgeFlagPxi);
+  SetController("KX-8840", "Kestrel", "0F,1E,null");
+  EXPECT_EQ(0, Run());
+  std::vector<std::string> found;
+  for (const tComPtr<IzvsObject>& chassis :
+       ZvsGetReferenceArray(system(), kAttrSystemChassisList)) {
+    if (NarrowFromHost(ZvsGetString(chassis.get(), kAttrChassisSlotPathKey)) == "0F,1E,null") {
+      found.push_back(std::to_string(ZvsGetU32(chassis.get(), kAttrChassisFlags)) + " " +
+                      std::to_string(ZvsGetU32(chassis.get(), kAttrChassisReach)) + " " +
+                      NarrowFromHost(ZvsGetString(chassis.get(), kAttrChassisOrigin)));
+    }
+  }
+  EXPECT_EQ(std::vector<std::string>{"3 2 added by PXIe"}, found);
+}
+
 }  // namespace
