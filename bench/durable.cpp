@@ -49,8 +49,17 @@ bool WriteDurably(const std::string& path, const char* data, size_t size) {
   ok = ok && rename(temp.c_str(), path.c_str()) == 0;
   if (!ok) {
     unlink(temp.c_str());
+    return false;
   }
-  return ok;
+  // The rename reaches the disk with the folder's own flush.
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) {
+    return false;
+  }
+  ok = fsync(dir) == 0;
+  return close(dir) == 0 && ok;
 }
 
 bool ReadWhole(const std::string& path, std::string* text) {

@@ -1,6 +1,8 @@
-// The INI engine against its peers and the floor: load, 10,000 lookups and a durable save of
-// every input. Each peer builds the model its library offers; every save ends with the file on
-// the disk (fsync) and renamed onto the target, as the engine's does.
+// The INI engine against its peers and the floor: load, lookups of every key in a random order
+// (warm, and cold: a few lookups after the caches were flushed) and a durable save of every
+// input. Each peer builds the model its library offers; every save ends with the file on the
+// disk (fsync), renamed onto the target and the folder flushed, as the engine's does. Every
+// lookup reads the first byte of the value it found, as a caller would.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <unordered_map>
 
 #include "alloc_count.h"
 #include "durable.h"
@@ -35,6 +38,8 @@ extern "C" {
 namespace bench {
 namespace {
 
+constexpr size_t kColdLookups = 1000;  // per flush of the caches
+
 // One implementation's in-memory model of a file.
 class Model {
  public:
@@ -42,8 +47,11 @@ class Model {
   virtual bool Load(const std::string& path) = 0;
   // Called before the timed lookups with the keys they will ask for.
   virtual void Prepare(const std::vector<Lookup>&) {}
-  // How many of the keys were found; -1 when the model has no lookups.
-  virtual long Find(const std::vector<Lookup>& lookups) = 0;
+  // How many of the keys [first, first + count) were found; -1 when the model has no lookups.
+  virtual long Find(const std::vector<Lookup>& lookups, size_t first, size_t count) = 0;
+  long Find(const std::vector<Lookup>& lookups) { return Find(lookups, 0, lookups.size()); }
+  // Whether lookups ignore letter case in names, as the engine's do.
+  virtual bool IgnoresCase() const { return true; }
   // False when it failed; the model has no writer when CanSave is false.
   virtual bool Save(const std::string& path) = 0;
   virtual bool CanSave() const { return true; }
@@ -62,12 +70,15 @@ class Engine : public Model {
   Engine() : ini_(IniCreate()) {}
   ~Engine() override { IniDestroy(ini_); }
   bool Load(const std::string& path) override { return IniLoad(ini_, path.c_str()) == 0; }
-  long Find(const std::vector<Lookup>& lookups) override {
+  long Find(const std::vector<Lookup>& lookups, size_t first, size_t count) override {
     long found = 0;
-    for (const Lookup& l : lookups) {
+    for (size_t i = first; i < first + count; ++i) {
+      const Lookup& l = lookups[i];
       const char* value = nullptr;
-      found += IniGetValue(ini_, l.section.c_str(), l.key.c_str(), &value);
-      benchmark::DoNotOptimize(value);
+      if (IniGetValue(ini_, l.section.c_str(), l.key.c_str(), &value) == 1) {
+        ++found;
+        benchmark::DoNotOptimize(value[0]);
+      }
     }
     return found;
   }
@@ -85,7 +96,7 @@ class InihVector : public Model {
   bool Load(const std::string& path) override {
     return ini_parse(path.c_str(), &InihVector::Store, this) == 0;
   }
-  long Find(const std::vector<Lookup>&) override { return -1; }
+  long Find(const std::vector<Lookup>&, size_t, size_t) override { return -1; }
   bool Save(const std::string&) override { return false; }
   bool CanSave() const override { return false; }
 
@@ -100,6 +111,49 @@ class InihVector : public Model {
   std::vector<Entry> entries_;
 };
 
+// inih's callbacks stored into a hash map from "section=name" to the value, names as written:
+// the fastest lookups a reader of this kind gets, but exact in letter case (the engine's are
+// not). The looked-up keys are joined beforehand.
+class InihHashMap : public Model {
+ public:
+  bool Load(const std::string& path) override {
+    return ini_parse(path.c_str(), &InihHashMap::Store, this) == 0;
+  }
+  void Prepare(const std::vector<Lookup>& lookups) override {
+    keys_.clear();
+    keys_.reserve(lookups.size());
+    for (const Lookup& l : lookups) {
+      keys_.push_back(l.section + "=" + l.peerKey);
+    }
+  }
+  long Find(const std::vector<Lookup>&, size_t first, size_t count) override {
+    long found = 0;
+    for (size_t i = first; i < first + count; ++i) {
+      const auto it = map_.find(keys_[i]);
+      if (it != map_.end()) {
+        ++found;
+        benchmark::DoNotOptimize(it->second[0]);
+      }
+    }
+    return found;
+  }
+  bool IgnoresCase() const override { return false; }
+  bool Save(const std::string&) override { return false; }
+  bool CanSave() const override { return false; }
+
+ private:
+  static int Store(void* user, const char* section, const char* name, const char* value) {
+    InihHashMap* self = static_cast<InihHashMap*>(user);
+    std::string key = section;
+    key += '=';
+    key += name;
+    self->map_.emplace(std::move(key), value);
+    return 1;
+  }
+  std::unordered_map<std::string, std::string> map_;
+  std::vector<std::string> keys_;
+};
+
 // inih's own C++ model: a map from "section=name" in lower case to the value.
 class InihReader : public Model {
  public:
@@ -107,12 +161,15 @@ class InihReader : public Model {
     reader_ = std::make_unique<INIReader>(path);
     return reader_->ParseError() == 0;
   }
-  long Find(const std::vector<Lookup>& lookups) override {
+  long Find(const std::vector<Lookup>& lookups, size_t first, size_t count) override {
     long found = 0;
-    for (const Lookup& l : lookups) {
+    for (size_t i = first; i < first + count; ++i) {
+      const Lookup& l = lookups[i];
       const std::string value = reader_->Get(l.section, l.peerKey, std::string());
-      found += !value.empty();
-      benchmark::DoNotOptimize(value.data());
+      if (!value.empty()) {
+        ++found;
+        benchmark::DoNotOptimize(value[0]);
+      }
     }
     return found;
   }
@@ -129,12 +186,15 @@ class SimpleIni : public Model {
  public:
   SimpleIni() : ini_(false, false, false) {}
   bool Load(const std::string& path) override { return ini_.LoadFile(path.c_str()) >= 0; }
-  long Find(const std::vector<Lookup>& lookups) override {
+  long Find(const std::vector<Lookup>& lookups, size_t first, size_t count) override {
     long found = 0;
-    for (const Lookup& l : lookups) {
+    for (size_t i = first; i < first + count; ++i) {
+      const Lookup& l = lookups[i];
       const char* value = ini_.GetValue(l.section.c_str(), l.peerKey.c_str(), nullptr);
-      found += value != nullptr;
-      benchmark::DoNotOptimize(value);
+      if (value != nullptr) {
+        ++found;
+        benchmark::DoNotOptimize(value[0]);
+      }
     }
     return found;
   }
@@ -167,12 +227,14 @@ class IniParser : public Model {
       keys_.push_back(l.section + ":" + l.peerKey);
     }
   }
-  long Find(const std::vector<Lookup>&) override {
+  long Find(const std::vector<Lookup>&, size_t first, size_t count) override {
     long found = 0;
-    for (const std::string& key : keys_) {
-      const char* value = iniparser_getstring(dict_, key.c_str(), nullptr);
-      found += value != nullptr;
-      benchmark::DoNotOptimize(value);
+    for (size_t i = first; i < first + count; ++i) {
+      const char* value = iniparser_getstring(dict_, keys_[i].c_str(), nullptr);
+      if (value != nullptr) {
+        ++found;
+        benchmark::DoNotOptimize(value[0]);
+      }
     }
     return found;
   }
@@ -206,20 +268,22 @@ class PropertyTree : public Model {
       return false;
     }
   }
-  long Find(const std::vector<Lookup>& lookups) override {
+  long Find(const std::vector<Lookup>& lookups, size_t first, size_t count) override {
     long found = 0;
-    for (const Lookup& l : lookups) {
+    for (size_t i = first; i < first + count; ++i) {
+      const Lookup& l = lookups[i];
       const auto section = tree_.find(l.section);
       if (section != tree_.not_found()) {
         const auto key = section->second.find(l.peerKey);
         if (key != section->second.not_found()) {
           ++found;
-          benchmark::DoNotOptimize(key->second.data().data());
+          benchmark::DoNotOptimize(key->second.data()[0]);
         }
       }
     }
     return found;
   }
+  bool IgnoresCase() const override { return false; }
   bool Save(const std::string& path) override {
     try {
       std::ostringstream text;
@@ -246,6 +310,7 @@ const std::vector<Implementation>& Implementations() {
       Make<Engine>(kEngine),
 #ifdef KOPXIE_BENCH_INIH
       Make<InihVector>("inih"),
+      Make<InihHashMap>("inih+map"),
       Make<InihReader>("INIReader"),
 #endif
 #ifdef KOPXIE_BENCH_SIMPLEINI
@@ -294,6 +359,41 @@ void LookupBench(benchmark::State& state, const Implementation& impl, const Inpu
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * in.lookups.size()));
+}
+
+// Writes over a buffer larger than the processor's caches, so that the next lookups find none
+// of the model in them.
+void EvictCaches() {
+  static std::vector<char> buffer(64u << 20);
+  static char round = 0;
+  ++round;
+  for (size_t i = 0; i < buffer.size(); i += 64) {
+    buffer[i] = round;
+  }
+  benchmark::ClobberMemory();
+}
+
+// A few lookups after the caches were flushed, from a different place of the random order
+// each time: what a caller pays for its first lookups in a model it has not touched lately.
+void ColdLookupBench(benchmark::State& state, const Implementation& impl, const Input& in) {
+  std::unique_ptr<Model> model = impl.make();
+  if (!model->Load(in.path)) {
+    state.SkipWithError("load failed");
+    return;
+  }
+  model->Prepare(in.lookups);
+  size_t first = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    EvictCaches();
+    first = (first + kColdLookups) % (in.lookups.size() - kColdLookups);
+    state.ResumeTiming();
+    if (model->Find(in.lookups, first, kColdLookups) != static_cast<long>(kColdLookups)) {
+      state.SkipWithError("a key was not found");
+      break;
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kColdLookups));
 }
 
 void SaveBench(benchmark::State& state, const Implementation& impl, const Input& in,
@@ -363,6 +463,15 @@ void RegisterParseBenchmarks(const std::string& system, const std::vector<std::s
   }
 }
 
+bool IniIgnoresCase(const std::string& implementation) {
+  for (const Implementation& impl : Implementations()) {
+    if (impl.name == implementation) {
+      return impl.make()->IgnoresCase();
+    }
+  }
+  return false;
+}
+
 const std::vector<std::string>& IniImplementations() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> n;
@@ -380,7 +489,7 @@ void RegisterIniBenchmarks(const std::vector<Input>& inputs, const Options& opti
   static std::vector<Input> kept;
   kept = inputs;
   const std::string out = options.work + "/out-";
-  for (const char* op : {"load", "lookup", "save"}) {
+  for (const char* op : {"load", "lookup", "lookup-cold", "save"}) {
     const std::string opName = op;
     for (const Input& in : kept) {
       for (const Implementation& impl : Implementations()) {
@@ -400,6 +509,14 @@ void RegisterIniBenchmarks(const std::vector<Input>& inputs, const Options& opti
           }
           b = benchmark::RegisterBenchmark(name.c_str(), LookupBench, std::cref(impl),
                                            std::cref(in));
+        } else if (opName == "lookup-cold") {
+          // the files where a cold model differs from a warm one
+          if (impl.make()->Find({}) < 0 || (in.name != "sysdesc100k" && in.name != "sysdesc10m")) {
+            continue;
+          }
+          b = benchmark::RegisterBenchmark(name.c_str(), ColdLookupBench, std::cref(impl),
+                                           std::cref(in));
+          b->Iterations(options.quick ? 1 : 20);
         } else {
           if (!impl.make()->CanSave()) {
             continue;

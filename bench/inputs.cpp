@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <stdexcept>
+#include <utility>
 
 namespace bench {
 namespace {
@@ -87,8 +88,11 @@ class Writer {
       in.lines += c == '\n';
     }
     Random random(seed);
-    for (size_t i = 0; i < kLookups; ++i) {
-      in.lookups.push_back(keys_[random.Below(static_cast<uint32_t>(keys_.size()))]);
+    while (in.lookups.size() < kLeastLookups) {
+      for (size_t i = keys_.size(); i > 1; --i) {  // Fisher-Yates
+        std::swap(keys_[i - 1], keys_[random.Below(static_cast<uint32_t>(i))]);
+      }
+      in.lookups.insert(in.lookups.end(), keys_.begin(), keys_.end());
     }
     std::FILE* f = std::fopen(in.path.c_str(), "wb");
     if (f == nullptr || std::fwrite(text_.data(), 1, text_.size(), f) != text_.size() ||
@@ -251,6 +255,7 @@ Input Identification(const std::string& folder) {
 std::vector<Input> MakeInputs(const std::string& folder) {
   std::vector<Input> inputs;
   inputs.push_back(TypicalPxisys(folder));
+  inputs.push_back(SystemDescription(folder, "sysdesc100k", 100u << 10));
   inputs.push_back(SystemDescription(folder, "sysdesc10m", 10u << 20));
   inputs.push_back(SystemDescription(folder, "sysdesc1m", 1u << 20));
   inputs.push_back(LongValues(folder));

@@ -24,10 +24,13 @@ struct Input {
   std::vector<Lookup> lookups;
 };
 
-constexpr size_t kLookups = 10000;
+// Lookups ask for every key of the file in a random order (fixed seed), the whole order again
+// reshuffled until there are at least this many.
+constexpr size_t kLeastLookups = 100000;
 
 // Writes every input file into `folder` (which must exist). The order is the table's.
 //   pxisys17    a typical pxisys.ini of 17 chassis
+//   sysdesc100k a system description cut at about 100 KB
 //   sysdesc10m  a system description of about 10 MB (about 435,000 keys)
 //   sysdesc1m   the same shape cut at about 1 MB (for the linearity of loading)
 //   longvals    about 1.5 MB of long quoted values written as continued keys

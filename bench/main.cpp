@@ -7,8 +7,14 @@
 //     --work        where the work folder is made (default: the system's temporary folder);
 //                   saves are flushed to the disk, so this should be a real file system
 //     --keep        leave the work folder in place
-// Without --quick each benchmark runs 5 times and the table holds the medians.
+//     --rss-load=F  (used by the run itself) load F with the engine once, print the process's
+//                   peak resident memory in KB and exit; without F, only the process's own
+// Without --quick every benchmark runs in 7 rounds, interleaved: each round runs all of them once
+// in a new random order, so that a change of the machine's load hits every implementation alike.
+// The table holds the median of the rounds with the least and the most beside it, and ratios
+// are taken round by round.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,8 +23,38 @@
 #include <string>
 #include <vector>
 
+#include "files/ini_file.h"
 #include "report.h"
 #include "suite.h"
+
+namespace {
+
+int RssLoad(const std::string& path) {
+  IniFile* ini = IniCreate();
+  const int32_t loaded = path.empty() ? 0 : IniLoad(ini, path.c_str());
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  std::printf("%ld\n", usage.ru_maxrss);
+  IniDestroy(ini);
+  return loaded == 0 ? 0 : 1;
+}
+
+// Peak resident memory in KB of a new process of this executable that loads `path` (nothing
+// when empty), or -1.
+long ChildRss(const std::string& path) {
+  const std::string command = "'/proc/self/exe' '--rss-load=" + path + "'";
+  std::FILE* child = popen(command.c_str(), "r");
+  if (child == nullptr) {
+    return -1;
+  }
+  long kb = -1;
+  if (std::fscanf(child, "%ld", &kb) != 1) {
+    kb = -1;
+  }
+  return pclose(child) == 0 ? kb : -1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bench::Options options;
@@ -28,7 +64,9 @@ int main(int argc, char** argv) {
   bool repetitionsGiven = false, minTimeGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--quick") {
+    if (a.rfind("--rss-load=", 0) == 0) {
+      return RssLoad(a.substr(11));
+    } else if (a == "--quick") {
       options.quick = true;
     } else if (a == "--slow-peers") {
       options.slowPeers = true;
@@ -37,21 +75,29 @@ int main(int argc, char** argv) {
     } else if (a.rfind("--work=", 0) == 0) {
       base = a.substr(7);
     } else {
-      repetitionsGiven |= a.rfind("--benchmark_repetitions", 0) == 0;
+      if (a.rfind("--benchmark_repetitions=", 0) == 0) {
+        repetitionsGiven = true;
+        options.rounds = std::atoi(a.c_str() + 24);
+      }
       minTimeGiven |= a.rfind("--benchmark_min_time", 0) == 0;
       args.push_back(argv[i]);
     }
   }
   static char quickTime[] = "--benchmark_min_time=0.0005";
   static char fullTime[] = "--benchmark_min_time=0.2";
-  static char repetitions[] = "--benchmark_repetitions=5";
-  static char aggregates[] = "--benchmark_report_aggregates_only=true";
+  static char repetitions[] = "--benchmark_repetitions=7";
+  static char interleaved[] = "--benchmark_enable_random_interleaving=true";
+  if (options.quick && !repetitionsGiven) {
+    options.rounds = 1;
+  }
   if (!minTimeGiven) {
     args.push_back(options.quick ? quickTime : fullTime);
   }
   if (!options.quick && !repetitionsGiven) {
     args.push_back(repetitions);
-    args.push_back(aggregates);
+  }
+  if (options.rounds > 1) {
+    args.push_back(interleaved);
   }
   int count = static_cast<int>(args.size());
   args.push_back(nullptr);
@@ -65,6 +111,14 @@ int main(int argc, char** argv) {
   int status = 0;
   try {
     const std::vector<bench::Input> inputs = bench::MakeInputs(options.work);
+    bench::Memory memory;
+    for (const bench::Input& in : inputs) {
+      if (in.name == "sysdesc10m") {
+        memory.input = in.name;
+        memory.loadKb = ChildRss(in.path);
+        memory.baseKb = ChildRss("");
+      }
+    }
     bench::RegisterIniBenchmarks(inputs, options);
 #ifdef KOPXIE_BENCH_MODULE
     bench::RegisterModuleBenchmarks(options);
@@ -75,7 +129,7 @@ int main(int argc, char** argv) {
     } else {
       bench::TableReporter reporter;
       benchmark::RunSpecifiedBenchmarks(&reporter);
-      reporter.PrintTable(inputs, options.quick);
+      reporter.PrintTable(inputs, memory, options);
     }
     benchmark::Shutdown();
   } catch (const std::exception& e) {

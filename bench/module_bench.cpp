@@ -1,6 +1,7 @@
 // The module as the configuration host drives it: a refresh of each bundled sample and of
-// generated systems of 8 to 255 chassis (time, host calls, allocations), the peers parsing a
-// sample's files for comparison, and the walk of the extended system description string.
+// generated systems of 8 to 255 chassis (time, host calls, allocations), where the refresh of
+// the largest one spends its time, the peers parsing a sample's files for comparison, and the
+// walk of the extended system description string.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 
 #include "alloc_count.h"
+#include "code_samples.h"
 #include "bridges/system_description.h"
 #include "suite.h"
 #include "zvshost/host.h"
@@ -197,6 +199,37 @@ void RefreshBench(benchmark::State& state, const System& system) {
   unsetenv("KOPXIE_SYSTEM_ROOT");
 }
 
+// Where the refresh of a system spends its time, sampled over a few refreshes (a benchmark of
+// its own, so that the sampling does not slow the timed ones).
+void ShareBench(benchmark::State& state, const System& system) {
+  setenv("KOPXIE_SYSTEM_ROOT", system.root.c_str(), 1);
+  const fs::path journal = system.root / "c/ko-rt/pxistack/journal.txt";
+  zvshost::ModuleLoader loader;
+  zvshost::Host host;
+  if (!loader.Open(zvshost::PathBesideExecutable("koPXIe.zve")) ||
+      loader.CreateExpert(kComponent) != 0 || loader.SetConfiguration(host.configuration()) != 0 ||
+      loader.expert()->Refresh(host.configuration(), 0) != 0) {
+    state.SkipWithError("the first refresh failed");
+    return;
+  }
+  CodeSamples samples;
+  for (auto _ : state) {
+    samples.Start();
+    const int32_t refreshed = loader.expert()->Refresh(host.configuration(), 0);
+    samples.Stop();
+    if (refreshed != 0) {
+      state.SkipWithError("refresh failed");
+      break;
+    }
+    fs::remove(journal);
+  }
+  for (const auto& [part, share] : samples.Shares()) {
+    state.counters[part] = share;
+  }
+  loader.Close();
+  unsetenv("KOPXIE_SYSTEM_ROOT");
+}
+
 // Description strings: deep, a chain of bridges each behind the one before (250 levels), and
 // wide, 255 bridges on the root bus with 8 devices behind each.
 std::string DeepDescription() {
@@ -265,7 +298,7 @@ void RegisterModuleBenchmarks(const Options& options) {
     systems.push_back(s);
     RegisterParseBenchmarks(s.name, InputFiles(s.root));
   }
-  for (unsigned count : {8u, 32u, 128u, 255u}) {
+  for (unsigned count : {8u, 16u, 32u, 64u, 128u, 255u}) {
     // The large systems take seconds per refresh today; the quick run keeps to the small ones.
     if (options.quick && count > 32) {
       continue;
@@ -280,9 +313,17 @@ void RegisterModuleBenchmarks(const Options& options) {
         benchmark::RegisterBenchmark(("refresh/" + s.name).c_str(), RefreshBench, std::cref(s));
     b->UseRealTime()->Unit(benchmark::kMillisecond);
     if (s.chassis >= 128) {
-      b->Iterations(1)->Repetitions(1);  // one refresh, of seconds, is measure enough
+      b->Iterations(1);  // one refresh per round: each is timed once in every round
     }
   }
+  // The samples of a refresh accumulate over the benchmark's runs; the quick run takes the one
+  // of the largest system it has.
+  const System& largest = systems.back();
+  benchmark::RegisterBenchmark(("share/" + largest.name).c_str(), ShareBench, std::cref(largest))
+      ->UseRealTime()
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(options.quick ? 1 : 5)
+      ->Repetitions(1);
   static const std::string deep = DeepDescription(), wide = WideDescription();
   benchmark::RegisterBenchmark("walk/deep-250", WalkBench, std::cref(deep))
       ->Unit(benchmark::kMicrosecond);

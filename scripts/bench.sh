@@ -4,6 +4,7 @@
 # the targets met or not (see docs/benchmarks.md).
 # Usage: scripts/bench.sh [--quick] [kopxie_bench options...]
 #   --quick   one short pass of everything, as CI runs it; the figures are not meaningful
+# Without it every benchmark runs in 7 interleaved rounds (median, least and most of each).
 # The peers are installed for the benchmark only; as root the missing ones are installed with
 # apt-get, otherwise the benchmark runs without them.
 set -euo pipefail
