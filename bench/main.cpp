@@ -42,7 +42,12 @@ int RssLoad(const std::string& path) {
 // Peak resident memory in KB of a new process of this executable that loads `path` (nothing
 // when empty), or -1.
 long ChildRss(const std::string& path) {
-  const std::string command = "'/proc/self/exe' '--rss-load=" + path + "'";
+  std::error_code error;
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe", error).string();
+  if (error) {
+    return -1;
+  }
+  const std::string command = "'" + self + "' '--rss-load=" + path + "'";
   std::FILE* child = popen(command.c_str(), "r");
   if (child == nullptr) {
     return -1;
