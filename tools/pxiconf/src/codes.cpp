@@ -1,5 +1,7 @@
 #include "codes.h"
 
+#include <unistd.h>
+
 #include "common.h"
 
 namespace pxiconf {
@@ -84,6 +86,31 @@ std::string CodeText(int32_t code) {
       (static_cast<uint32_t>(code) & 0xF0000000u) == 0x80000000u || code == 0 || code == 1;
   std::string number = hresult ? Hex32(static_cast<uint32_t>(code)) : std::to_string(code);
   return number + " " + (info.name ? info.name : "(unnamed)") + " (" + info.meaning + ")";
+}
+
+std::string ModuleLoadFailureText(const std::string& path, const std::string& loaderError,
+                                  uint32_t lastError) {
+  struct sLoadError {
+    uint32_t code;
+    const char* name;
+    const char* meaning;
+  };
+  static const sLoadError kErrors[] = {
+      {2, "ERROR_FILE_NOT_FOUND", "there is no such file"},
+      {3, "ERROR_PATH_NOT_FOUND", "there is no such folder"},
+      {5, "ERROR_ACCESS_DENIED", "the file cannot be read"},
+      {126, "ERROR_MOD_NOT_FOUND", "a library that it needs is missing"},
+      {193, "ERROR_BAD_EXE_FORMAT", "the file is not a library of this platform"},
+      {1114, "ERROR_DLL_INIT_FAILED", "the library refused to be loaded (its DllMain failed)"},
+  };
+  if (loaderError.rfind("LoadLibraryA failed", 0) != 0)
+    return loaderError;
+  if (access(path.c_str(), F_OK) != 0)
+    return "there is no such file";
+  for (const sLoadError& e : kErrors)
+    if (e.code == lastError)
+      return std::string(e.meaning) + " (error " + std::to_string(e.code) + " " + e.name + ")";
+  return loaderError;
 }
 
 }  // namespace pxiconf
