@@ -28,7 +28,8 @@
 
 namespace {
 
-constexpr DWORD kReadChunk = 2084;              // bytes per ReadFile while loading
+constexpr DWORD kReadChunk = 2084;              // the first read, for the byte-order mark
+constexpr size_t kLargestRead = 1u << 30;       // bytes of one ReadFile after it
 constexpr size_t kScratchMinimum = 256;         // IniGetUnescapedValue's buffer, at least
 constexpr size_t kScratchSlack = 1024;          // ... shrunk when larger than needed by more
 constexpr size_t kLongestLine = 80;             // longest key line written
@@ -1053,8 +1054,8 @@ int32_t LoadFile(IniFile* ini, const typename Files::Char* path) {
     start = 3;
   }
   ini->Clear();
-  // The chunks go back to back into one buffer of the object, as large as the file (grown
-  // should it grow meanwhile), which is then read in one pass; the values stay in it.
+  // After the first chunk the file goes into one buffer of the object, as large as the file
+  // (grown should it grow meanwhile), which is then read in one pass; the values stay in it.
   DWORD sizeHigh = 0;
   const DWORD sizeLow = GetFileSize(file.get(), &sizeHigh);
   const size_t expected =
@@ -1087,7 +1088,9 @@ int32_t LoadFile(IniFile* ini, const typename Files::Char* path) {
           return kIniErrNoMemory;
         }
       }
-      if (!ReadFile(file.get(), text + length, kReadChunk, &got, nullptr)) {
+      // The rest goes in as few reads as the buffer allows: one for a file whose size held.
+      const DWORD want = static_cast<DWORD>(std::min(capacity - length, kLargestRead));
+      if (!ReadFile(file.get(), text + length, want, &got, nullptr)) {
         loader.Parse(text, length, false);
         return kIniErrRead;
       }
@@ -1300,21 +1303,30 @@ inline size_t HeaderTextSize(const IniSection* s) {
 }
 constexpr size_t kSectionEndSize = 2;
 
-// Checks that every entry can be written and sizes the buffer the text is composed in: the
-// whole text, at most kWriteChunk bytes unless a section header or entry alone takes more.
-// -2 when a value cannot be continued.
-int32_t SizeText(const IniFile* ini, size_t& bufferSize) {
+// Checks that every entry can be written, notes each entry's PartRoom in `rooms` (all
+// sections in order) and sizes the buffer the text is composed in: the whole text, at most
+// kWriteChunk bytes unless a section header or entry alone takes more. -2 when a value cannot
+// be continued. Throws std::bad_alloc.
+int32_t SizeText(const IniFile* ini, std::vector<uint8_t>& rooms, size_t& bufferSize) {
   size_t total = 0;
   size_t largest = 0;
+  size_t entries = 0;
+  for (const IniSection* s : ini->sections) {
+    entries += s->entries.size();
+  }
+  rooms.resize(entries);
+  size_t at = 0;
   for (const IniSection* s : ini->sections) {
     const size_t header = HeaderTextSize(s);
     total += header + kSectionEndSize;
     largest = std::max(largest, header);
     for (size_t i = 0; i < s->entries.size(); ++i) {
-      const size_t n = EntryTextSize(s, i, PartRoom(s, i));
+      const size_t room = PartRoom(s, i);
+      const size_t n = EntryTextSize(s, i, room);
       if (n == 0) {
         return kIniErrNoRoomForPart;
       }
+      rooms[at++] = static_cast<uint8_t>(room);  // below kLongestLine
       total += n;
       largest = std::max(largest, n);
     }
@@ -1324,8 +1336,9 @@ int32_t SizeText(const IniFile* ini, size_t& bufferSize) {
 }
 
 // Composes the text of the object into `buffer` (of SizeText's size) and writes it out in
-// pieces of at most the buffer. False when a write failed.
-bool WriteText(const IniFile* ini, HANDLE out, char* buffer, size_t bufferSize) {
+// pieces of at most the buffer; rooms as SizeText noted them. False when a write failed.
+bool WriteText(const IniFile* ini, const std::vector<uint8_t>& rooms, HANDLE out, char* buffer,
+               size_t bufferSize) {
   char* at = buffer;
   auto flush = [&]() {
     const size_t size = static_cast<size_t>(at - buffer);
@@ -1343,6 +1356,7 @@ bool WriteText(const IniFile* ini, HANDLE out, char* buffer, size_t bufferSize) 
   auto room = [&](size_t n) {
     return static_cast<size_t>(buffer + bufferSize - at) >= n || flush();
   };
+  size_t entry = 0;
   for (const IniSection* s : ini->sections) {
     if (!room(HeaderTextSize(s))) {
       return false;
@@ -1351,7 +1365,7 @@ bool WriteText(const IniFile* ini, HANDLE out, char* buffer, size_t bufferSize) 
     at = Put(at, s->name, s->nameLength);
     at = Put(at, "]\r\n", 3);
     for (size_t i = 0; i < s->entries.size(); ++i) {
-      const size_t partRoom = PartRoom(s, i);
+      const size_t partRoom = rooms[entry++];
       if (!room(EntryTextSize(s, i, partRoom))) {
         return false;
       }
@@ -1413,9 +1427,10 @@ int32_t SaveFile(const IniFile* ini, const typename Files::Char* path) {
 
   std::unique_ptr<char[]> buffer;
   size_t bufferSize = 0;
+  std::vector<uint8_t> rooms;
   std::basic_string<Char> temp;
   try {
-    const int32_t sized = SizeText(ini, bufferSize);
+    const int32_t sized = SizeText(ini, rooms, bufferSize);
     if (sized != 0) {
       return sized;
     }
@@ -1454,7 +1469,7 @@ int32_t SaveFile(const IniFile* ini, const typename Files::Char* path) {
   if (!out.Valid()) {
     result = kIniErrOpenOutput;
   }
-  if (result == 0 && !WriteText(ini, out.get(), buffer.get(), bufferSize)) {
+  if (result == 0 && !WriteText(ini, rooms, out.get(), buffer.get(), bufferSize)) {
     result = kIniErrWrite;
   }
   // The new contents reach the disk before the rename makes them the target's.
