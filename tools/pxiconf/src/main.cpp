@@ -130,12 +130,14 @@ const std::vector<sCommand>& Commands() {
        {{"--object", 1, "BRIDGE"}, {"--values", 2, "A B"}, {"--no-refresh"}}},
       {"lint",
        CmdLint,
-       "lint [--strict]",
+       "lint [--strict] [--json]",
        "report what the module will ignore, cut or reject in the system's files",
        "Reads pxisys.ini, pxiesys.ini, sbconfig.ini and the chassis description files as the\n"
        "module reads them and reports each finding as file:line: with the line and a caret.\n"
-       "Exit status 1 when anything would be rejected (with --strict: anything at all).\n",
-       {{"--strict"}}},
+       "Exit status 1 when anything would be rejected (with --strict: anything at all).\n"
+       "  --strict   exit status 1 for warnings too\n"
+       "  --json     the findings as JSON (tools/pxiconf/lint.schema.json)\n",
+       {{"--strict"}, {"--json"}}},
       {"hw",
        CmdHw,
        "hw [show | SUBCOMMAND ...]",
