@@ -604,8 +604,9 @@ int32_t tIdentificationDbIni::SetLineRoutingSource(uint32_t chassis, const char*
   if (entry == nullptr) {
     return kIdentErrNoLine;
   }
+  // A line without a value (none, or the empty text) is not routed.
   const char* stored = IniEntryValue(entry);
-  std::string current = stored ? stored : kNone;
+  std::string current = stored != nullptr && stored[0] != '\0' ? stored : kNone;
   std::string wanted = RoutingText(bus);
   if (current == wanted) {
     return 0;

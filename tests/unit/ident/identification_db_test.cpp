@@ -433,6 +433,41 @@ TEST_F(IdentDbTest, LineReservationTransitions) {
   EXPECT_EQ("static", Reservation(1, 2, "PXI_Trig4"));
 }
 
+// A written reservation or routing source sorts the keys of its section, also in a file whose
+// keys were out of order; a request that writes nothing leaves the order alone.
+TEST_F(IdentDbTest, WritesSortTheKeysOfTheirSection) {
+  const std::string sorted = std::string("[S]\n") + kDynamicBus;
+  auto reversed = [&](const char* section, const char* value) {
+    ASSERT_EQ(1, IniDeleteSection(db_.Ini(), section));
+    for (int line = 7; line >= 0; --line) {
+      Put(section, ("PXI_Trig" + std::to_string(line)).c_str(), value);
+    }
+  };
+  // The text of one section, its name shown as [S].
+  auto text = [&](const std::string& section) {
+    const std::string dump = db_.Dump();
+    const size_t start = dump.find("[" + section + "]\n");
+    const size_t end = dump.find("\n[", start + 1);
+    return "[S]" + dump.substr(start + section.size() + 2,
+                               end == std::string::npos ? std::string::npos
+                                                        : end + 1 - start - section.size() - 2);
+  };
+  AddRoutingChassis(1);
+  reversed("Chassis1TriggerBus2Reservations", "dynamic");
+  ASSERT_EQ(0, db_.SetLineReservation(1, 2, "PXI_Trig4", kLineDynamic));
+  EXPECT_NE(sorted, text("Chassis1TriggerBus2Reservations"));
+  ASSERT_EQ(0, db_.SetLineReservation(1, 2, "PXI_Trig4", kLineStatic));
+  ASSERT_EQ(0, db_.SetLineReservation(1, 2, "PXI_Trig4", kLineDynamic));
+  EXPECT_EQ(sorted, text("Chassis1TriggerBus2Reservations"));
+
+  reversed("Chassis1TriggerRoutingSource", "none");
+  reversed("Chassis1TriggerBus1Reservations", "dynamic");
+  ASSERT_EQ(0, db_.SetLineRoutingSource(1, "PXI_Trig4", 2));
+  ASSERT_EQ(0, db_.SetLineRoutingSource(1, "PXI_Trig4", 0));
+  EXPECT_EQ(std::string("[S]\n") + kNoRouting, text("Chassis1TriggerRoutingSource"));
+  EXPECT_EQ(sorted, text("Chassis1TriggerBus1Reservations"));
+}
+
 TEST_F(IdentDbTest, GetLineReservationReadsEachText) {
   AddRoutingChassis(1);
   struct Case {
@@ -551,6 +586,12 @@ TEST_F(IdentDbTest, RoutingSourceErrors) {
     EXPECT_EQ(0u, db_.writes) << c.name;
   }
   EXPECT_EQ(before, db_.Dump());
+
+  // A line without a stored value is not routed: making it "none" writes nothing.
+  Put("Chassis1TriggerRoutingSource", "PXI_Trig1", "");
+  db_.FailWrite(0);
+  EXPECT_EQ(0, db_.SetLineRoutingSource(1, "PXI_Trig1", 0));
+  EXPECT_EQ(0u, db_.writes);
 
   // The routing section gone, or SupportsRouting not "true".
   Put("Chassis2", "SupportsRouting", "TRUE");
