@@ -340,6 +340,9 @@ uint32_t FaultCalls(const char* function) {
 uint32_t FaultFailures(const char* function) {
   return kowin32_fault_failures(function);
 }
+uint32_t LastRegistryOpenAccess() {
+  return kowin32_registry_last_open_access();
+}
 #else
 bool FaultsAvailable() {
   return false;
@@ -353,6 +356,9 @@ uint32_t FaultCalls(const char*) {
   return 0;
 }
 uint32_t FaultFailures(const char*) {
+  return 0;
+}
+uint32_t LastRegistryOpenAccess() {
   return 0;
 }
 #endif

@@ -83,6 +83,9 @@ void ClearFaults();
 uint32_t FaultCalls(const char* function);
 // Calls of `function` that an armed fault made fail.
 uint32_t FaultFailures(const char* function);
+// The access mask of the last RegOpenKeyExA (0 where not available): the registry view that a
+// caller asked for.
+uint32_t LastRegistryOpenAccess();
 
 }  // namespace kopxie_test
 

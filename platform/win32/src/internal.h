@@ -124,6 +124,10 @@ bool Utf8ToUtf16(const char* s, size_t n, std::u16string* out, bool strict);
 bool Utf16ToUtf8(const char16_t* s, size_t n, std::string* out, bool strict);
 // The system code page (GetACP): 1252 or 65001.
 UINT SystemCodePage();
+// The Windows directory that the system root's registry names (the text "SystemRoot" under
+// HKLM\SOFTWARE\Microsoft\Windows NT\CurrentVersion, in the system code page), or empty
+// when it names none. Read without the fault injector and the call counters.
+std::string RegistryWindowsDirectory();
 // 8-bit text in the system code page to UTF-8 (every byte maps to something).
 std::string AnsiToUtf8(const char* s, size_t n);
 std::string AnsiToUtf8(const char* s);

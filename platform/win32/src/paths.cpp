@@ -277,12 +277,14 @@ extern "C" {
 
 UINT GetWindowsDirectoryA(LPSTR lpBuffer, UINT uSize) {
   KOWIN32_FAULT(GetWindowsDirectoryA, 0);
-  static const char kWindows[] = "C:\\Windows";
-  const UINT length = sizeof kWindows - 1;
+  std::string windows = kowin32::RegistryWindowsDirectory();
+  if (windows.empty())
+    windows = "C:\\Windows";
+  const UINT length = static_cast<UINT>(windows.size());
   // Too small a buffer: the size needed, terminator included, and nothing copied.
   if (lpBuffer == nullptr || uSize < length + 1)
     return length + 1;
-  memcpy(lpBuffer, kWindows, length + 1);
+  memcpy(lpBuffer, windows.c_str(), length + 1);
   return length;
 }
 

@@ -3,6 +3,8 @@
 
 #include "internal.h"
 
+#include <kowin32/fault.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -567,14 +570,43 @@ UINT SystemCodePage() {
   return w == u"65001" || w == std::u16string(u"65001\0", 6) ? CP_UTF8 : 1252;
 }
 
+std::string RegistryWindowsDirectory() {
+  std::lock_guard<std::recursive_mutex> lock(g_registry_mutex);
+  Hive* hive = CurrentHive();
+  if (hive == nullptr)
+    return std::string();
+  auto it = hive->keys.find(
+      FoldName("HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion"));
+  if (it == hive->keys.end())
+    return std::string();
+  Value* root = it->second.Find("SystemRoot");
+  if (root == nullptr || (root->type != REG_SZ && root->type != REG_EXPAND_SZ))
+    return std::string();
+  std::u16string w = Utf16FromBytes(root->data);
+  while (!w.empty() && w.back() == u'\0')
+    w.pop_back();
+  std::string utf8;
+  Utf16ToUtf8(w.data(), w.size(), &utf8, false);
+  return Utf8ToAnsi(utf8, nullptr);
+}
+
 }  // namespace kowin32
 
 using namespace kowin32;
 
+namespace {
+std::atomic<uint32_t> g_last_open_access{0};
+}  // namespace
+
 extern "C" {
+
+uint32_t kowin32_registry_last_open_access(void) {
+  return g_last_open_access.load(std::memory_order_relaxed);
+}
 
 LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR lpSubKey, DWORD ulOptions, REGSAM samDesired,
                       PHKEY phkResult) {
+  g_last_open_access.store(samDesired, std::memory_order_relaxed);
   KOWIN32_FAULT_RETURN(RegOpenKeyExA);
   (void)ulOptions;
   if (phkResult == nullptr)

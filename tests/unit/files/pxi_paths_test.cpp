@@ -167,6 +167,32 @@ TEST(PxiSystemFiles, UnknownWindowsDirectoryMeansTheCurrentDrive) {
   EXPECT_EQ("\\pxiesys.ini", GetPxiesysIniPath());
 }
 
+// A Windows directory that ends in a backslash (Windows at a drive's root) loses it.
+TEST(PxiSystemFiles, TheWindowsDirectoryLosesItsTrailingBackslash) {
+  kopxie_test::TestSystem system;
+  KOPXIE_REQUIRE_FAULTS();  // the platform layer's Windows directory comes from the registry
+  const char kKey[] = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion";
+  ASSERT_TRUE(system.SetRegistryString(kKey, "SystemRoot", "D:\\"));
+  EXPECT_EQ("D:\\pxisys.ini", GetPxisysIniPath());
+  EXPECT_EQ("D:\\pxiesys.ini", GetPxiesysIniPath());
+  ASSERT_TRUE(system.DeleteRegistryValue(kKey, "SystemRoot"));
+}
+
+// The chassis description directory is read in the 32-bit registry view, the PXI directory in
+// the default one.
+TEST_F(PxiPathsTest, EachValueIsReadInItsRegistryView) {
+  KOPXIE_REQUIRE_FAULTS();
+  SetPath("D:\\PXI");
+  SetPxisa("D:\\Descriptions");
+  sStatus s = Fresh();
+  EXPECT_EQ("D:\\PXI", ReadPxiInstallDir(s));
+  EXPECT_EQ(static_cast<uint32_t>(KEY_READ), kopxie_test::LastRegistryOpenAccess());
+  EXPECT_EQ("D:\\Descriptions", ReadChassisDescriptionDir(s));
+  EXPECT_EQ(static_cast<uint32_t>(KEY_READ | KEY_WOW64_32KEY),
+            kopxie_test::LastRegistryOpenAccess());
+  EXPECT_EQ(0, s.code);
+}
+
 TEST(StripTrailingBackslash, RemovesOneBackslashOnly) {
   struct {
     std::string in, out;

@@ -36,6 +36,9 @@ KOWIN32_FAULT_API void kowin32_fault_clear(void);
 KOWIN32_FAULT_API uint32_t kowin32_fault_calls(const char* function);
 // Calls of `function` that the injector made fail since the last kowin32_fault_clear.
 KOWIN32_FAULT_API uint32_t kowin32_fault_failures(const char* function);
+// The access mask that the last RegOpenKeyExA call asked for, so that a test can tell which
+// registry view a caller chose (KEY_WOW64_32KEY); 0 before the first call.
+KOWIN32_FAULT_API uint32_t kowin32_registry_last_open_access(void);
 
 #ifdef __cplusplus
 }
