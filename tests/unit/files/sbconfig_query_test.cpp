@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "support/win32.h"
 #include "unit/chassis_sync/chassis_test_machine.h"
 
 namespace {
@@ -17,6 +18,7 @@ struct SingleBoxCase {
   std::string file;  // bytes of sbconfig.ini; "<none>" for no file
   bool answer;
   int32_t result;
+  bool locked = false;  // another holder keeps the file open without sharing it
 };
 
 class SingleBoxQuery : public ::testing::TestWithParam<SingleBoxCase> {
@@ -30,12 +32,21 @@ TEST_P(SingleBoxQuery, AnswersFromTheFile) {
   if (c.file != "<none>") {
     machine_.Put(std::string(kPxiDirectory) + "\\sbconfig.ini", c.file);
   }
+  HANDLE holder = INVALID_HANDLE_VALUE;
+  if (c.locked) {
+    holder = CreateFileA((std::string(kPxiDirectory) + "\\sbconfig.ini").c_str(), GENERIC_READ, 0,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, holder);
+  }
   int32_t result = 0;
   EXPECT_EQ(c.answer, IsSingleBoxSystem(result));
   EXPECT_EQ(c.result, result);
   // Read anew at every call: the same answer again.
   result = 0;
   EXPECT_EQ(c.answer, IsSingleBoxSystem(result));
+  if (holder != INVALID_HANDLE_VALUE) {
+    CloseHandle(holder);
+  }
 }
 
 const SingleBoxCase kCases[] = {
@@ -52,6 +63,8 @@ const SingleBoxCase kCases[] = {
     {"NamesIgnoreCase", "[singleboxsystem]\r\nconfigured = 1\r\n", true, 0},
     {"EmptyFile", "", false, 0},
     {"Utf16File", std::string("\xFF\xFE[\0S\0]\0", 8), false, kSingleBoxErrUnreadable},
+    // A file that exists but cannot be opened answers no, and is no failure.
+    {"LockedFile", "[SingleBoxSystem]\r\nConfigured = 1\r\n", false, 0, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, SingleBoxQuery, ::testing::ValuesIn(kCases),
