@@ -75,7 +75,7 @@ class ProfileDoc {
   // Sets the key. The line the stand-ins read it from (its last definition in any header of the
   // section) gets the new value after its "=" and blanks, the rest of the line as written; a
   // value that reads the same leaves the line alone. A key that is missing goes after the last
-  // line of the section's first header, a section that is missing to the end of the file.
+  // entry of the section's first header, a section that is missing to the end of the file.
   void Set(const std::string& section, const std::string& key, const std::string& value) {
     std::vector<size_t> defined = KeyLines(section, key);
     if (!defined.empty()) {
@@ -96,9 +96,14 @@ class ProfileDoc {
       Insert(lines_.size(), key + " = " + value);
       return;
     }
-    size_t header = ranges[0].first, at = ranges[0].second;
-    while (at > header + 1 && TrimText(lines_[at - 1].body).empty())
-      --at;
+    // After the section's last entry: blank lines and comments after it stay with what
+    // follows (often they introduce the next section).
+    size_t header = ranges[0].first, at = header + 1;
+    for (size_t i = header + 1; i < ranges[0].second; ++i) {
+      std::string t = TrimText(lines_[i].body);
+      if (!t.empty() && t[0] != ';' && t[0] != '#')
+        at = i + 1;
+    }
     Insert(at, key + " = " + value);
   }
   // Removes every definition of the key in the section; false when there was none.
