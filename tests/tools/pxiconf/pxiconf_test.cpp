@@ -34,6 +34,8 @@ TEST_F(PxiconfTest, EveryReadingCommandWorksOnEverySample) {
   for (const std::string& sample : Samples()) {
     SCOPED_TRACE(sample);
     std::string root = Init(sample);
+    // The sample with faults on purpose (lint's example): the reading commands work on it.
+    bool faulty = sample == "faulty";
     std::string first = Ok(root, {"refresh"});
     EXPECT_TRUE(Contains(first, "added")) << first;
     EXPECT_TRUE(Contains(first, "+ PXI system ")) << first;
@@ -41,10 +43,13 @@ TEST_F(PxiconfTest, EveryReadingCommandWorksOnEverySample) {
     // made at the end of the first refresh unconfirmed in the second) and then stays.
     Ok(root, {"refresh"});
     std::string third = Ok(root, {"refresh"});
-    EXPECT_EQ(third.substr(0, 18), "refresh: no change") << third;
+    // (The faulty sample's expert writes no pxiident.ini, and pxiconf says so first.)
+    EXPECT_TRUE(faulty ? Contains(third, "\nrefresh: no change")
+                       : third.rfind("refresh: no change", 0) == 0)
+        << third;
     std::string text = Ok(root, {"show"});
     EXPECT_EQ(text.rfind("PXI system ", 0), 0u) << text;
-    EXPECT_TRUE(Contains(text, "chassis 1: ")) << text;
+    EXPECT_TRUE(Contains(text, faulty ? "chassis 5: " : "chassis 1: ")) << text;
 
     std::string json = Ok(root, {"show", "--json"});
     jsoncheck::Value doc;
@@ -61,11 +66,15 @@ TEST_F(PxiconfTest, EveryReadingCommandWorksOnEverySample) {
     EXPECT_TRUE(Contains(picture, "<svg xmlns=\"http://www.w3.org/2000/svg\""));
     EXPECT_TRUE(Contains(picture, "PCI Host Bridge"));
 
-    std::string ident = Ok(root, {"ident"});
-    EXPECT_TRUE(Contains(ident, "[Chassis1]")) << ident;
     Result lint = Run({"--root", root, "lint"});
+    if (faulty) {
+      EXPECT_EQ(lint.exit, 1) << lint.out;
+      continue;
+    }
     EXPECT_EQ(lint.exit, 0) << lint.out;
     EXPECT_TRUE(Contains(lint.out, "lint: 0 errors")) << lint.out;
+    std::string ident = Ok(root, {"ident"});
+    EXPECT_TRUE(Contains(ident, "[Chassis1]")) << ident;
   }
 }
 
@@ -127,12 +136,20 @@ TEST_F(PxiconfTest, ProviderCommandsPrintTheResultWithItsName) {
   EXPECT_TRUE(Contains(r.out, "result: 0x80070057 E_INVALIDARG (bad argument")) << r.out;
 }
 
-// The planted faults of roots/faulty, each with its file and line.
+// The planted faults of the sample "faulty", each with its file, line and caret: exactly the
+// manual's example.
 TEST_F(PxiconfTest, LintFindsEveryPlantedFault) {
-  fs::copy(PXICONF_TEST_ROOTS "/faulty", dir_ + "/faulty", fs::copy_options::recursive);
+  std::string manual = ReadAll(PXICONF_TEST_SAMPLES "/../docs/pxiconf.md");
+  const std::string start = "$ pxiconf --root faulty lint\n";
+  size_t from = manual.find(start);
+  ASSERT_NE(from, std::string::npos) << "the manual has no lint example";
+  from += start.size();
+  size_t to = manual.find("```", from);
+  ASSERT_NE(to, std::string::npos);
+  fs::copy(PXICONF_TEST_SAMPLES "/faulty", dir_ + "/faulty", fs::copy_options::recursive);
   Result r = Run({"--root", dir_ + "/faulty", "lint"});
   EXPECT_EQ(r.exit, 1) << r.err;
-  EXPECT_EQ(r.out, ReadAll(PXICONF_TEST_ROOTS "/faulty.lint"));
+  EXPECT_EQ(r.out, manual.substr(from, to - from));
 }
 
 TEST_F(PxiconfTest, TheDatabaseSurvivesACommandKilledWhileSaving) {

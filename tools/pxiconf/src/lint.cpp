@@ -1,9 +1,13 @@
 // lint: the system's files read as the module reads them (its own INI engine and readers), with
 // every place that the module ignores, cuts or rejects reported as file:line.
-#include <cstdio>
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <set>
+
+#include <nlohmann/json.hpp>
 
 #include "bridges/number_list.h"
 #include "chassis_sync/pxisys_ini.h"
@@ -27,17 +31,21 @@ const char* SeverityName(eSeverity s) {
 
 struct sFinding {
   eSeverity severity;
+  std::string code;  // what kind of finding: "list-stops", "unknown-key" (docs/pxiconf.md)
   std::string file;
   int line = 0;  // 0: the whole file
   std::string text;
-  size_t column = 0;
-  bool caret = false;
+  size_t column = 0;  // where the caret goes (0-based, in bytes of `text`)
   std::string message;
+  std::string hint;  // what to do, when the message does not say it
 };
 
 // One file of the system root, read twice: by the module's INI engine (what the values are) and
 // by the line index (where they are).
+enum eFileKind { kPxisysFile, kPxiesysFile, kSbconfigFile, kDescriptionFile };
+
 struct sFile {
+  eFileKind kind = kPxisysFile;
   std::string windowsPath, hostPath, display;
   bool exists = false;
   sRawIni raw;
@@ -45,6 +53,123 @@ struct sFile {
   int32_t loadResult = 0;
   ~sFile() { IniDestroy(ini); }
 };
+
+// The name without case as the INI engine compares names.
+std::string Folded(const std::string& s) {
+  std::string out = s;
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c + 32);
+  return out;
+}
+
+// Edit distance (insertions, deletions, substitutions), letters compared without case.
+size_t EditDistance(const std::string& a, const std::string& b) {
+  std::string x = Folded(a), y = Folded(b);
+  std::vector<size_t> row(y.size() + 1);
+  for (size_t j = 0; j <= y.size(); ++j)
+    row[j] = j;
+  for (size_t i = 1; i <= x.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= y.size(); ++j) {
+      size_t up = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (x[i - 1] == y[j - 1] ? 0 : 1)});
+      diagonal = up;
+    }
+  }
+  return row[y.size()];
+}
+
+// "Chassis12Slot3" -> true with the rest after the chassis number ("Slot3"); the numbers are
+// what "%d" writes.
+bool ChassisSection(const std::string& name, std::string* rest) {
+  std::string n = Folded(name);
+  if (n.compare(0, 7, "chassis") != 0)
+    return false;
+  size_t i = 7;
+  if (i < n.size() && n[i] == '-')
+    ++i;
+  size_t digits = i;
+  while (i < n.size() && std::isdigit(static_cast<unsigned char>(n[i])))
+    ++i;
+  if (i == digits)
+    return false;
+  *rest = n.substr(i);
+  return true;
+}
+
+// `rest` is `word` and a number ("slot3" for "slot").
+bool NumberedPart(const std::string& rest, const char* word) {
+  size_t len = std::strlen(word);
+  if (rest.compare(0, len, word) != 0)
+    return false;
+  size_t i = len;
+  if (i < rest.size() && rest[i] == '-')
+    ++i;
+  size_t digits = i;
+  while (i < rest.size() && std::isdigit(static_cast<unsigned char>(rest[i])))
+    ++i;
+  return i > digits && i == rest.size();
+}
+
+// The keys that the module reads in a section of a file; null for a section it reads nothing
+// of by name (its keys are not checked).
+const std::vector<std::string>* KnownKeys(eFileKind kind, const std::string& section) {
+  static const std::vector<std::string> kChassisList = {"ChassisList"};
+  static const std::vector<std::string> kPxisysChassis = {"Model", "Vendor", "SlotList",
+                                                          "PCIBusSegmentList", "TriggerBusList"};
+  static const std::vector<std::string> kSlotPath = {"PCISlotPath"};
+  static const std::vector<std::string> kSlotList = {"SlotList"};
+  static const std::vector<std::string> kPxiesysChassis = {"Vendor", "Model", "SerialNumber",
+                                                           "SlotList", "TriggerBusList"};
+  static const std::vector<std::string> kPxiesysSlot = {"SlotType",
+                                                        "Model",
+                                                        "Vendor",
+                                                        "ModelInstance",
+                                                        "SystemSlotLinkWidth1",
+                                                        "SystemSlotLinkWidth2",
+                                                        "SystemSlotLinkWidth3",
+                                                        "SystemSlotLinkWidth4",
+                                                        "ControllerModuleLinkWidth1",
+                                                        "ControllerModuleLinkWidth2",
+                                                        "ControllerModuleLinkWidth3",
+                                                        "ControllerModuleLinkWidth4",
+                                                        "ControllerModuleStyle",
+                                                        "SystemSlotLinkOrigin1",
+                                                        "SystemSlotLinkOrigin2",
+                                                        "PeripheralSlotLinkWidth1",
+                                                        "PeripheralSlotLinkWidth2",
+                                                        "PeripheralModuleLinkWidthMax",
+                                                        "PeripheralModuleLinkWidthNegotiated"};
+  static const std::vector<std::string> kSingleBox = {"Configured"};
+  static const std::vector<std::string> kVersion = {"Major", "Minor"};
+  static const std::vector<std::string> kDescription = {"Vendor", "Model", "TriggerBusList",
+                                                        "TriggerBridgeList", "SlotList"};
+  std::string folded = Folded(section), rest;
+  switch (kind) {
+    case kPxisysFile:
+    case kPxiesysFile:
+      if (folded == "system")
+        return &kChassisList;
+      if (!ChassisSection(section, &rest))
+        return nullptr;
+      if (rest.empty())
+        return kind == kPxisysFile ? &kPxisysChassis : &kPxiesysChassis;
+      if (NumberedPart(rest, "slot"))
+        return kind == kPxisysFile ? &kSlotPath : &kPxiesysSlot;
+      if (NumberedPart(rest, "triggerbus"))
+        return &kSlotList;
+      if (kind == kPxisysFile && NumberedPart(rest, "pcibussegment"))
+        return &kSlotList;
+      return nullptr;
+    case kSbconfigFile:
+      return folded == "singleboxsystem" ? &kSingleBox : nullptr;
+    case kDescriptionFile:
+      return folded == "version" ? &kVersion : folded == "chassis" ? &kDescription : nullptr;
+  }
+  return nullptr;
+}
 
 std::string Fmt(const char* format, int a, int b = 0) {
   char buffer[64];
@@ -64,24 +189,45 @@ class Linter {
     CrossCheck();
   }
 
+  // The findings as JSON (tools/pxiconf/lint.schema.json), in the order of the text report.
+  int ReportJson(bool strict) const {
+    size_t counts[3] = {0, 0, 0};
+    nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+    for (const sFinding& f : Sorted()) {
+      ++counts[f.severity];
+      nlohmann::ordered_json j;
+      j["file"] = f.file;
+      j["line"] = f.line ? nlohmann::ordered_json(f.line) : nlohmann::ordered_json();
+      j["column"] = f.line ? nlohmann::ordered_json(f.column + 1) : nlohmann::ordered_json();
+      j["severity"] = SeverityName(f.severity);
+      j["code"] = f.code;
+      j["message"] = f.message;
+      j["hint"] = f.hint.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(f.hint);
+      j["text"] = f.line ? nlohmann::ordered_json(Printable(f.text)) : nlohmann::ordered_json();
+      findings.push_back(std::move(j));
+    }
+    nlohmann::ordered_json doc;
+    doc["format"] = "pxiconf.lint/1";
+    doc["filesRead"] = filesRead_;
+    doc["errors"] = counts[kError];
+    doc["warnings"] = counts[kWarning];
+    doc["notes"] = counts[kNote];
+    doc["findings"] = std::move(findings);
+    // Invalid UTF-8 in a file's line is replaced, never passed on.
+    PrintText(doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    return counts[kError] || (strict && counts[kWarning]) ? kExitRefused : kExitOk;
+  }
+
   int Report(bool strict) const {
     size_t counts[3] = {0, 0, 0};
-    // Files in the order they were read, findings of a file by line.
-    std::map<std::string, size_t> order;
-    for (const sFinding& f : findings_)
-      order.emplace(f.file, order.size());
-    std::vector<sFinding> sorted = findings_;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](const sFinding& a, const sFinding& b) {
-      return order[a.file] != order[b.file] ? order[a.file] < order[b.file] : a.line < b.line;
-    });
-    for (const sFinding& f : sorted) {
+    for (const sFinding& f : Sorted()) {
       ++counts[f.severity];
-      Print("%s:%s %s: %s\n", f.file.c_str(), f.line ? (std::to_string(f.line) + ":").c_str() : "",
-            SeverityName(f.severity), f.message.c_str());
+      Print("%s:%s %s: %s%s\n", f.file.c_str(),
+            f.line ? (std::to_string(f.line) + ":").c_str() : "", SeverityName(f.severity),
+            f.message.c_str(), f.hint.empty() ? "" : ("; " + f.hint).c_str());
       if (f.line) {
         Print("%s\n", Printable(f.text).c_str());
-        if (f.caret)
-          Print("%s^\n", std::string(f.column, ' ').c_str());
+        Print("%s^\n", std::string(f.column, ' ').c_str());
       }
     }
     Print("lint: %zu error%s, %zu warning%s, %zu note%s in %zu file%s read\n", counts[kError],
@@ -91,6 +237,18 @@ class Linter {
   }
 
  private:
+  // Files in the order they were read, findings of a file by line.
+  std::vector<sFinding> Sorted() const {
+    std::map<std::string, size_t> order;
+    for (const sFinding& f : findings_)
+      order.emplace(f.file, order.size());
+    std::vector<sFinding> sorted = findings_;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const sFinding& a, const sFinding& b) {
+      return order[a.file] != order[b.file] ? order[a.file] < order[b.file] : a.line < b.line;
+    });
+    return sorted;
+  }
+
   static std::string Printable(const std::string& s) {
     std::string out;
     for (char c : s)
@@ -98,23 +256,38 @@ class Linter {
     return out;
   }
 
-  void Add(eSeverity severity, const sFile& f, const sRawLine* at, size_t column, bool caret,
-           const std::string& message) {
-    sFinding finding{severity, f.display, 0, std::string(), 0, false, message};
+  // A finding at line `at` (null: the whole file), with the caret at `column`.
+  void Add(eSeverity severity, const char* code, const sFile& f, const sRawLine* at, size_t column,
+           bool columnKnown, const std::string& message, const std::string& hint = std::string()) {
+    sFinding finding{severity, code, f.display, 0, std::string(), 0, message, hint};
     if (at) {
       finding.line = at->line;
       finding.text = at->text;
-      finding.column = column;
-      finding.caret = caret;
+      finding.column = columnKnown ? column : StartOf(*at);
     }
     findings_.push_back(finding);
   }
-  void AddAtLine(eSeverity severity, const sFile& f, const sRawLine* at,
+  // A finding about a line as a whole: the caret goes under its section name or key.
+  void AddAtLine(eSeverity severity, const char* code, const sFile& f, const sRawLine* at,
                  const std::string& message) {
-    Add(severity, f, at, 0, false, message);
+    Add(severity, code, f, at, 0, false, message);
+  }
+  // A finding about a file that has no line to show (a missing file).
+  void AddFile(eSeverity severity, const char* code, const std::string& display,
+               const std::string& message) {
+    findings_.push_back({severity, code, display, 0, std::string(), 0, message, std::string()});
   }
 
-  bool Load(sFile& f, const std::string& windowsPath) {
+  // Where a line's section name or key begins, else its first character that is not blank.
+  static size_t StartOf(const sRawLine& l) {
+    if (l.kind == sRawLine::kSection || l.kind == sRawLine::kKey)
+      return l.nameColumn;
+    size_t lead = l.text.find_first_not_of(" \t", l.offset);
+    return lead == std::string::npos ? l.offset : lead;
+  }
+
+  bool Load(sFile& f, const std::string& windowsPath, eFileKind kind) {
+    f.kind = kind;
     f.windowsPath = windowsPath;
     f.hostPath = HostPathOf(root_, windowsPath);
     f.display = RootRelative(root_, f.hostPath);
@@ -127,14 +300,14 @@ class Linter {
     f.ini = IniCreate();
     f.loadResult = IniLoad(f.ini, windowsPath.c_str());
     if (f.loadResult == kIniErrByteOrderMark || f.raw.byteOrderMarkUtf16) {
-      AddAtLine(kError, f, nullptr,
+      AddAtLine(kError, "file-utf16", f, nullptr,
                 "the file is UTF-16 or UTF-32 (it starts with that byte-order mark): the module "
                 "cannot read it and takes it as empty; save it as 8-bit text");
       return true;
     }
     if (f.loadResult < 0)
       AddAtLine(
-          kError, f, nullptr,
+          kError, "file-unreadable", f, nullptr,
           "the module's INI engine cannot read the file (" + std::to_string(f.loadResult) + ")");
     Generic(f);
     return true;
@@ -153,7 +326,7 @@ class Linter {
     for (int line : f.raw.nulLines)
       for (const sRawLine& l : f.raw.lines)
         if (l.line == line) {
-          Add(kWarning, f, &l, l.text.find('\0'), true,
+          Add(kWarning, "nul-byte", f, &l, l.text.find('\0'), true,
               "a NUL byte ends the line for the module here; what follows is read as a line of its "
               "own");
           break;
@@ -164,27 +337,28 @@ class Linter {
         lead = l.offset;
       switch (l.kind) {
         case sRawLine::kBadSection:
-          Add(kWarning, f, &l, lead, true,
+          Add(kWarning, "bad-section", f, &l, lead, true,
               l.text.find(']', lead) == std::string::npos
                   ? "ignored: the section header has no closing ']'; the keys after it stay in the "
                     "section before"
                   : "ignored: the section header has no name");
           break;
         case sRawLine::kNoEquals:
-          Add(kWarning, f, &l, lead, true,
+          Add(kWarning, "no-equals", f, &l, lead, true,
               l.text[lead] == '#'
                   ? "ignored: '#' does not start a comment for the module (use ';'), "
                     "and the line has no '='"
                   : "ignored: the line is no section header and has no '='");
           break;
         case sRawLine::kEmptyKey:
-          Add(kWarning, f, &l, lead, true, "ignored: the line has no key before its '='");
+          Add(kWarning, "empty-key", f, &l, lead, true,
+              "ignored: the line has no key before its '='");
           break;
         case sRawLine::kSection: {
           std::string name = upper(l.name);
           auto it = sections.find(name);
           if (it != sections.end())
-            Add(kWarning, f, &l, l.nameColumn, true,
+            Add(kWarning, "duplicate-section", f, &l, l.nameColumn, true,
                 "[" + l.name + "] again (first at line " + std::to_string(it->second) +
                     "): the module joins it to that section, and its keys replace equal keys "
                     "there");
@@ -194,24 +368,25 @@ class Linter {
         }
         case sRawLine::kKey: {
           if (!l.sectionLine) {
-            Add(kWarning, f, &l, l.nameColumn, true,
+            Add(kWarning, "key-before-section", f, &l, l.nameColumn, true,
                 "ignored: a key before the first section header");
             break;
           }
           if (l.text[lead] == '#')
-            Add(kNote, f, &l, lead, true,
+            Add(kNote, "hash-key", f, &l, lead, true,
                 "'#' does not start a comment for the module: this is the key " + Quote(l.name));
           if (l.emptyValue) {
-            Add(kNote, f, &l, l.nameColumn, true,
+            Add(kNote, "empty-value", f, &l, l.nameColumn, true,
                 "ignored: " + l.name +
                     " has an empty value, so the module takes the key as missing "
                     "(write \"\" for the empty text)");
             break;
           }
+          UnknownKey(f, l);
           auto key = std::make_pair(upper(l.sectionName), upper(l.name));
           auto it = keys.find(key);
           if (it != keys.end())
-            Add(kWarning, f, &l, l.nameColumn, true,
+            Add(kWarning, "duplicate-key", f, &l, l.nameColumn, true,
                 l.name + " again in [" + l.sectionName + "] (first at line " +
                     std::to_string(it->second) + "): the module takes this later value");
           else
@@ -222,6 +397,35 @@ class Linter {
           break;
       }
     }
+  }
+
+  // A key that the module does not read in a section that it reads: a misspelling most often,
+  // which leaves the value that was meant missing.
+  void UnknownKey(const sFile& f, const sRawLine& l) {
+    const std::vector<std::string>* known = KnownKeys(f.kind, l.sectionName);
+    if (!known)
+      return;
+    const std::string* closest = nullptr;
+    size_t best = std::string::npos;
+    bool tie = false;
+    for (const std::string& k : *known) {
+      if (SameIniName(k, l.name))
+        return;
+      size_t d = EditDistance(k, l.name);
+      if (d < best) {
+        best = d;
+        closest = &k;
+        tie = false;
+      } else if (d == best) {
+        tie = true;
+      }
+    }
+    std::string hint;
+    if (closest && !tie && best <= std::max<size_t>(2, closest->size() / 4))
+      hint = "did you mean " + *closest + "? ";
+    hint += "[" + l.sectionName + "] has " + Join(*known, ", ");
+    Add(kWarning, "unknown-key", f, &l, l.nameColumn, true,
+        "unknown key " + l.name + " in [" + l.sectionName + "]: the module does not read it", hint);
   }
 
   std::string Value(const sFile& f, const std::string& section, const std::string& key,
@@ -241,7 +445,7 @@ class Linter {
     if (value.size() <= kPxisysValueLimit)
       return;
     const sRawLine* at = f.raw.FindKey(section, key);
-    Add(kWarning, f, at, ValueColumn(at, kPxisysValueLimit), at != nullptr,
+    Add(kWarning, "value-too-long", f, at, ValueColumn(at, kPxisysValueLimit), at != nullptr,
         key + " has " + std::to_string(value.size()) + " characters: the module cuts it after " +
             std::to_string(kPxisysValueLimit));
   }
@@ -259,6 +463,40 @@ class Linter {
     while (pos < v.size() && v[pos] == ' ')
       ++pos;
     return pos;
+  }
+
+  // The entry of a comma-separated list that starts at `start`, without its blanks.
+  static std::string EntryAt(const std::string& v, size_t start) {
+    size_t end = v.find(',', start);
+    std::string e = v.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    while (!e.empty() && (e.back() == ' ' || e.back() == '\t'))
+      e.pop_back();
+    return e;
+  }
+
+  // Where the first entry that is not a decimal number starts (its text in `entry`, empty for
+  // an empty entry), or npos when every entry is one. An empty list has no entries.
+  static size_t FirstNonNumber(const std::string& v, std::string* entry) {
+    if (v.empty())
+      return std::string::npos;
+    size_t start = 0;
+    for (;;) {
+      while (start < v.size() && (v[start] == ' ' || v[start] == '\t'))
+        ++start;
+      std::string e = EntryAt(v, start);
+      size_t i = !e.empty() && (e[0] == '-' || e[0] == '+') ? 1 : 0;
+      bool number = i < e.size();
+      for (; i < e.size(); ++i)
+        number &= std::isdigit(static_cast<unsigned char>(e[i])) != 0;
+      if (!number) {
+        *entry = e;
+        return start;
+      }
+      size_t comma = v.find(',', start);
+      if (comma == std::string::npos)
+        return std::string::npos;
+      start = comma + 1;
+    }
   }
 
   // Where the 32-entry scanner stops after `n` numbers: just past the n-th number.
@@ -295,12 +533,21 @@ class Linter {
       read = static_cast<size_t>(ScanDecimalList32(value, out));
       stop = ScanStop(value, static_cast<int>(read), false);
       if (read < std::min<size_t>(fields, kScanListCapacity)) {
-        std::string why = stop < value.size() && value[stop] == ' '
-                              ? "a blank before the comma ends the list"
-                          : stop < value.size() && value[stop] == ','
-                              ? "no number after the comma"
-                              : "a number must follow each comma directly";
-        Add(kWarning, f, at, ValueColumn(at, stop), at != nullptr,
+        std::string bad;
+        size_t badAt = FirstNonNumber(value, &bad);
+        size_t caret = stop;
+        std::string why;
+        if (stop < value.size() && value[stop] == ' ') {
+          why = "a blank before the comma ends the list";
+        } else if (badAt != std::string::npos && !bad.empty() && badAt >= stop) {
+          why = Quote(bad) + " is not a number";
+          caret = badAt;
+        } else if (stop < value.size() && value[stop] == ',') {
+          why = "no number after the comma";
+        } else {
+          why = "a number must follow each comma directly";
+        }
+        Add(kWarning, "list-stops", f, at, ValueColumn(at, caret), at != nullptr,
             key + " stops after " + std::to_string(read) + " of " + std::to_string(fields) +
                 " entries (" + why + "): the module reads " +
                 (read ? Quote(value.substr(0, stop)) : std::string("no entry")));
@@ -311,13 +558,18 @@ class Linter {
       read = list.size();
       if (read < fields) {
         size_t where = EntryStart(value, read);
-        Add(kWarning, f, at, ValueColumn(at, where), at != nullptr,
+        Add(kWarning, "list-stops", f, at, ValueColumn(at, where), at != nullptr,
             key + " stops after " + std::to_string(read) + " of " + std::to_string(fields) +
-                " entries (no number here): the module reads " + list.FormatNumberList());
+                " entries (" +
+                (value.compare(where, 1, ",") == 0 || where >= value.size()
+                     ? std::string("no number here")
+                     : Quote(EntryAt(value, where)) + " is not a number") +
+                "): the module reads " + list.FormatNumberList());
       }
     }
     if (scanner && fields > kScanListCapacity)
-      Add(kWarning, f, at, ValueColumn(at, EntryStart(value, kScanListCapacity)), at != nullptr,
+      Add(kWarning, "list-too-long", f, at, ValueColumn(at, EntryStart(value, kScanListCapacity)),
+          at != nullptr,
           key + " has " + std::to_string(fields) + " entries: the module reads only the first 32");
   }
 
@@ -331,16 +583,16 @@ class Linter {
                               : f.raw.FindSection(section) ? f.raw.FindSection(section)
                                                            : listLine;
       AddAtLine(
-          kWarning, f, where,
+          kWarning, "slot-without-path", f, where,
           "slot " + std::to_string(s) + " of chassis " + std::to_string(c) + " has no " +
               (f.raw.FindSection(section) ? "PCISlotPath" : "section [" + section + "]") +
               ": the module passes the slot over (write PCISlotPath = None if it has no PCI path)");
       return;
     }
     if (value[0] == 'N' || value[0] == 'n') {
-      AddAtLine(kNote, f, at,
-                "slot " + std::to_string(s) + " of chassis " + std::to_string(c) +
-                    " has no PCI path (" + value + "): the module passes it over");
+      Add(kNote, "slot-path-none", f, at, ValueColumn(at, 0), at != nullptr,
+          "slot " + std::to_string(s) + " of chassis " + std::to_string(c) + " has no PCI path (" +
+              value + "): the module passes it over");
       return;
     }
     CheckLength(f, section, "PCISlotPath", value);
@@ -350,13 +602,14 @@ class Linter {
     size_t fields = static_cast<size_t>(std::count(v.begin(), v.end(), ',')) + 1;
     if (static_cast<size_t>(read) < std::min<size_t>(fields, kScanListCapacity)) {
       size_t stop = ScanStop(v, read, true);
-      Add(kWarning, f, at, ValueColumn(at, stop), at != nullptr,
+      Add(kWarning, "slot-path-stops", f, at, ValueColumn(at, stop), at != nullptr,
           "PCISlotPath stops after " + std::to_string(read) + " of " + std::to_string(fields) +
               " numbers: the module takes the path " +
               (read ? Quote(v.substr(0, stop)) : std::string("as empty")));
     }
     if (fields > kScanListCapacity)
-      Add(kWarning, f, at, ValueColumn(at, EntryStart(v, kScanListCapacity)), at != nullptr,
+      Add(kWarning, "slot-path-too-long", f, at, ValueColumn(at, EntryStart(v, kScanListCapacity)),
+          at != nullptr,
           "PCISlotPath has " + std::to_string(fields) + " numbers: the module reads the first 32");
     // The device key keeps the text as written; bridge keys are two upper-case digits each.
     std::string canonical;
@@ -371,7 +624,7 @@ class Linter {
       bool lower = false;
       for (char ch : v)
         lower |= ch >= 'a' && ch <= 'f';
-      Add(kWarning, f, at, ValueColumn(at, bad), at != nullptr,
+      Add(kWarning, "slot-path-never-matches", f, at, ValueColumn(at, bad), at != nullptr,
           std::string("PCISlotPath ") + Quote(v) +
               (lower ? " is in lower case" : " is not two upper-case digits per number") +
               ": its device key " + Quote(deviceKey) +
@@ -383,16 +636,16 @@ class Linter {
 
   void Pxisys() {
     sFile& f = pxisys_;
-    if (!Load(f, GetPxisysIniPath())) {
-      findings_.push_back({kNote, RootRelative(root_, HostPathOf(root_, GetPxisysIniPath())), 0, "",
-                           0, false, "there is no pxisys.ini: the module finds no PXI-1 chassis"});
+    if (!Load(f, GetPxisysIniPath(), kPxisysFile)) {
+      AddFile(kNote, "file-missing", RootRelative(root_, HostPathOf(root_, GetPxisysIniPath())),
+              "there is no pxisys.ini: the module finds no PXI-1 chassis");
       return;
     }
     bool found = false;
     std::string list = Value(f, "System", "ChassisList", &found);
     const sRawLine* listLine = f.raw.FindKey("System", "ChassisList");
     if (!found)
-      AddAtLine(kWarning, f, f.raw.FindSection("System"),
+      AddAtLine(kWarning, "no-chassis-list", f, f.raw.FindSection("System"),
                 "no ChassisList in [System]: the module reads no chassis of this file");
     CheckLength(f, "System", "ChassisList", list);
     CheckList(f, "System", "ChassisList", list.substr(0, kPxisysValueLimit), true);
@@ -401,7 +654,8 @@ class Linter {
       int c = chassis[k];
       std::string section = Fmt("Chassis%d", c);
       if (!IniFindSection(f.ini, section.c_str())) {
-        Add(kWarning, f, listLine, ValueColumn(listLine, EntryStart(list, k)), listLine != nullptr,
+        Add(kWarning, "chassis-without-section", f, listLine,
+            ValueColumn(listLine, EntryStart(list, k)), listLine != nullptr,
             "chassis " + std::to_string(c) + " has no section [" + section +
                 "]: the module reads it with no model, slots or bus segments");
         continue;
@@ -429,11 +683,22 @@ class Linter {
       }
       for (int32_t t : ParsePxisysNumberList(Value(f, section, "TriggerBusList", &found))) {
         std::string busSection = Fmt("Chassis%dTriggerBus%d", c, t);
-        CheckLength(f, busSection, "SlotList", Value(f, busSection, "SlotList", &found));
+        std::string busSlots = Value(f, busSection, "SlotList", &found);
+        CheckLength(f, busSection, "SlotList", busSlots);
+        // Kept as text for the trigger bus: nothing stops at a bad entry, and nothing warns.
+        std::string bad;
+        size_t badAt = FirstNonNumber(busSlots, &bad);
+        if (badAt != std::string::npos) {
+          const sRawLine* at = f.raw.FindKey(busSection, "SlotList");
+          Add(kWarning, "list-not-number", f, at, ValueColumn(at, badAt), at != nullptr,
+              (bad.empty() ? std::string("an empty entry") : Quote(bad) + " is not a number") +
+                  " in the SlotList of trigger bus " + std::to_string(t) + " of chassis " +
+                  std::to_string(c) + ": the module keeps the text as it stands");
+        }
       }
       std::vector<int32_t> segs = ParsePxisysNumberList(segments);
       if (segs.empty())
-        AddAtLine(kWarning, f, f.raw.FindSection(section),
+        AddAtLine(kWarning, "no-bus-segment", f, f.raw.FindSection(section),
                   "chassis " + std::to_string(c) +
                       " lists no PCI bus segment (PCIBusSegmentList): the "
                       "module never finds it on the PCI tree");
@@ -449,7 +714,7 @@ class Linter {
           any |= !p.empty() && p[0] != 'N' && p[0] != 'n';
         }
         if (!any)
-          AddAtLine(kWarning, f,
+          AddAtLine(kWarning, "segment-without-path", f,
                     f.raw.FindSection(segSection) ? f.raw.FindSection(segSection)
                                                   : f.raw.FindKey(section, "PCIBusSegmentList"),
                     "bus segment " + std::to_string(g) + " of chassis " + std::to_string(c) +
@@ -462,10 +727,9 @@ class Linter {
   // pxiesys.ini, read key by key in the module's order (tPxiesysIni::ReadChassisInfo).
   void Pxiesys() {
     sFile& f = pxiesys_;
-    if (!Load(f, GetPxiesysIniPath())) {
-      findings_.push_back({kNote, RootRelative(root_, HostPathOf(root_, GetPxiesysIniPath())), 0,
-                           "", 0, false,
-                           "there is no pxiesys.ini: the module finds no PXI Express chassis"});
+    if (!Load(f, GetPxiesysIniPath(), kPxiesysFile)) {
+      AddFile(kNote, "file-missing", RootRelative(root_, HostPathOf(root_, GetPxiesysIniPath())),
+              "there is no pxiesys.ini: the module finds no PXI Express chassis");
       return;
     }
     int32_t r = 0;
@@ -482,8 +746,17 @@ class Linter {
     bool failed = false;
     for (int32_t c : set) {
       if (failed) {
-        AddAtLine(
-            kNote, f, f.raw.FindSection(Fmt("Chassis%d", c)),
+        // At its section, or else at its entry of the ChassisList.
+        const sRawLine* at = f.raw.FindSection(Fmt("Chassis%d", c));
+        size_t column = at ? at->nameColumn : 0;
+        if (!at && listLine) {
+          at = listLine;
+          size_t k = 0;
+          while (k < numbers.size() && static_cast<int32_t>(numbers[k]) != c)
+            ++k;
+          column = ValueColumn(at, EntryStart(list, k));
+        }
+        Add(kNote, "chassis-not-synchronized", f, at, column, at != nullptr,
             "chassis " + std::to_string(c) + " is not synchronized: an earlier chassis failed");
         continue;
       }
@@ -492,7 +765,8 @@ class Linter {
         size_t k = 0;
         for (; k < numbers.size() && static_cast<int32_t>(numbers[k]) != c; ++k) {
         }
-        Add(kError, f, listLine, ValueColumn(listLine, EntryStart(list, k)), listLine != nullptr,
+        Add(kError, "chassis-without-section", f, listLine,
+            ValueColumn(listLine, EntryStart(list, k)), listLine != nullptr,
             "chassis " + std::to_string(c) + " is listed but has no section [" + section +
                 "]: the PXI Express synchronization fails here (-14601) and the chassis after it "
                 "are "
@@ -537,13 +811,13 @@ class Linter {
     if (!rest.empty())
       left += (left.empty() ? "" : ", ") + rest;
     if (r == kPxiesysErrNotNumber)
-      Add(kError, f, at, ValueColumn(at, 0), at != nullptr,
+      Add(kError, "required-not-number", f, at, ValueColumn(at, 0), at != nullptr,
           std::string(keys[i]) +
               " is not a signed 32-bit decimal number: the module stops reading "
               "the chassis here (-50175); left unread: " +
               left);
     else
-      AddAtLine(kError, f, f.raw.FindSection(section),
+      AddAtLine(kError, "required-missing", f, f.raw.FindSection(section),
                 "[" + section + "] has no " + keys[i] +
                     " (required): the module stops reading the "
                     "chassis here (-50003); left unread: " +
@@ -560,12 +834,12 @@ class Linter {
     std::vector<std::string> present = PresentAfter(f, section, keys, i);
     const sRawLine* at = f.raw.FindKey(section, keys[i]);
     if (r == kPxiesysErrNotNumber)
-      Add(kWarning, f, at, ValueColumn(at, 0), at != nullptr,
+      Add(kWarning, "optional-not-number", f, at, ValueColumn(at, 0), at != nullptr,
           std::string(keys[i]) + " is not a signed 32-bit decimal number: the module drops " +
               what +
               (present.empty() ? std::string() : " (" + Join(present, ", ") + " stay unread)"));
     else if (!present.empty())
-      AddAtLine(kWarning, f, f.raw.FindSection(section),
+      AddAtLine(kWarning, "optional-missing", f, f.raw.FindSection(section),
                 "[" + section + "] has no " + keys[i] + ", so the module leaves " +
                     Join(present, ", ") + " unread: " + what + " stops at its first missing key");
   }
@@ -592,7 +866,7 @@ class Linter {
       tPxiesysIni::ReadText(f.ini, busSection.c_str(), "SlotList", r);
       if (r < 0) {
         AddAtLine(
-            kError, f,
+            kError, "trigger-bus-without-slot-list", f,
             f.raw.FindSection(busSection) ? f.raw.FindSection(busSection)
                                           : f.raw.FindKey(section, "TriggerBusList"),
             "trigger bus " + std::to_string(t) + " of chassis " + std::to_string(c) + " has no " +
@@ -612,7 +886,8 @@ class Linter {
       std::string type = tPxiesysIni::ReadText(f.ini, slotSection.c_str(), "SlotType", r);
       if (r < 0) {
         const sRawLine* where = f.raw.FindSection(slotSection);
-        AddAtLine(kError, f, where ? where : f.raw.FindKey(section, "SlotList"),
+        AddAtLine(kError, "slot-without-type", f,
+                  where ? where : f.raw.FindKey(section, "SlotList"),
                   "slot " + std::to_string(s) + " of chassis " + std::to_string(c) + " has no " +
                       (where ? "SlotType" : "section [" + slotSection + "]") +
                       " (required): the module stops reading the chassis (-50003)" +
@@ -627,7 +902,7 @@ class Linter {
                                  "PXIeHybridSlot", "PXIeSystemTimingSlot", "PXI-1Slot"})
           if (SameNoCase(name, type))
             hint = " (names are compared exactly: " + std::string(name) + ")";
-        Add(kError, f, at, ValueColumn(at, 0), at != nullptr,
+        Add(kError, "unknown-slot-type", f, at, ValueColumn(at, 0), at != nullptr,
             "unknown slot type " + Quote(type) + ": the module skips slot " + std::to_string(s) +
                 hint);
         continue;
@@ -648,7 +923,7 @@ class Linter {
             tPxiesysIni::ReadText(f.ini, slotSection.c_str(), "ControllerModuleStyle", local);
         if (local >= 0 && style != "Embedded" && style != "Extender") {
           const sRawLine* at = f.raw.FindKey(slotSection, "ControllerModuleStyle");
-          Add(kWarning, f, at, ValueColumn(at, 0), at != nullptr,
+          Add(kWarning, "controller-style", f, at, ValueColumn(at, 0), at != nullptr,
               "ControllerModuleStyle " + Quote(style) +
                   " is neither Embedded nor Extender (compared exactly): the module takes no "
                   "style");
@@ -675,19 +950,18 @@ class Linter {
     int32_t r = 0;
     FindPxiDirectory(dir, r);
     if (r < 0) {
-      findings_.push_back(
-          {kNote, "registry.txt", 0, "", 0, false,
-           "the PXI directory is not in the registry (\"Path\" under "
-           "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\KO-PXIRM\\CurrentVersion): the module "
-           "never reads sbconfig.ini (-146102 in the single-box query)"});
+      AddFile(kNote, "no-pxi-directory", "registry.txt",
+              "the PXI directory is not in the registry (\"Path\" under "
+              "HKEY_LOCAL_MACHINE\\SOFTWARE\\Orvane\\KO-PXIRM\\CurrentVersion): the module "
+              "never reads sbconfig.ini (-146102 in the single-box query)");
       return;
     }
     sFile& f = sbconfig_;
-    if (!Load(f, dir + "\\sbconfig.ini"))
+    if (!Load(f, dir + "\\sbconfig.ini", kSbconfigFile))
       return;  // no file: not a single-box system, and no failure
     if (f.loadResult < 0 && f.loadResult != kIniErrNoFile) {
       AddAtLine(
-          kError, f, nullptr,
+          kError, "sbconfig-unreadable", f, nullptr,
           "the module cannot read sbconfig.ini (-50207): trigger buses and bridges are made as "
           "for a system that is not single-box");
       return;
@@ -696,12 +970,12 @@ class Linter {
     int32_t got = IniGetInt32(f.ini, "SingleBoxSystem", "Configured", &value);
     const sRawLine* at = f.raw.FindKey("SingleBoxSystem", "Configured");
     if (got == kIniErrNotInt32)
-      Add(kError, f, at, ValueColumn(at, 0), at != nullptr,
+      Add(kError, "configured-not-number", f, at, ValueColumn(at, 0), at != nullptr,
           "Configured is not a signed 32-bit decimal number: the single-box query fails (-50209) "
           "and "
           "the chassis synchronization stops");
     else if (got == 0)
-      AddAtLine(kWarning, f, f.raw.FindSection("SingleBoxSystem"),
+      AddAtLine(kWarning, "configured-missing", f, f.raw.FindSection("SingleBoxSystem"),
                 "no Configured value in [SingleBoxSystem]: the module takes the system as not "
                 "single-box");
   }
@@ -714,7 +988,7 @@ class Linter {
     std::map<std::pair<std::string, std::string>, std::string> seen;
     for (const std::string& name : names) {
       auto f = std::make_unique<sFile>();
-      if (!Load(*f, dir + "\\" + name))
+      if (!Load(*f, dir + "\\" + name, kDescriptionFile))
         continue;
       tChassisIni desc;
       int32_t code = desc.LoadFile(f->windowsPath.c_str());
@@ -734,7 +1008,7 @@ class Linter {
           missing = "no Vendor in [Chassis]";
         else
           missing = "it cannot be read";
-        AddAtLine(kError, *f, nullptr,
+        AddAtLine(kError, "description-skipped", *f, nullptr,
                   "the module skips this chassis description: " + missing + " (" +
                       std::to_string(code) + ")");
         continue;
@@ -745,7 +1019,7 @@ class Linter {
       auto key = std::make_pair(vendor, model);
       auto it = seen.find(key);
       if (it != seen.end()) {
-        AddAtLine(kWarning, *f, f->raw.FindKey("Chassis", "Model"),
+        AddAtLine(kWarning, "description-duplicate", *f, f->raw.FindKey("Chassis", "Model"),
                   "the same Vendor and Model as " + it->second +
                       ", which the module lists first: it "
                       "uses that file and skips this one");
@@ -757,7 +1031,7 @@ class Linter {
       std::unique_ptr<tNumberList> parsed;
       if (ParseNumberList(buses.c_str(), &parsed) < 0) {
         const sRawLine* at = f->raw.FindKey("Chassis", "TriggerBusList");
-        Add(kError, *f, at, ValueColumn(at, 0), at != nullptr,
+        Add(kError, "description-trigger-bus-list", *f, at, ValueColumn(at, 0), at != nullptr,
             "TriggerBusList does not read as a number list (-665102: a comma without a number "
             "after "
             "it): a chassis of this model gets no section in pxiident.ini");
@@ -765,15 +1039,14 @@ class Linter {
       uint32_t count = 0;
       if (desc.GetU32Property(kChassisPropSlotCount, count) < 0)
         AddAtLine(
-            kWarning, *f, f->raw.FindSection("Chassis"),
+            kWarning, "description-slot-list", *f, f->raw.FindSection("Chassis"),
             "SlotList is missing or does not read as a number list: the slot count is unknown");
       files_.push_back(std::move(f));
     }
     if (names.empty())
-      findings_.push_back(
-          {kNote, descriptionDir_, 0, "", 0, false,
-           "no chassis description files here: every chassis known only by vendor and "
-           "model gets no section in pxiident.ini"});
+      AddFile(kNote, "no-descriptions", descriptionDir_,
+              "no chassis description files here: every chassis known only by vendor and "
+              "model gets no section in pxiident.ini");
   }
 
   // A pxisys.ini chassis is recorded in pxiident.ini through its description file.
@@ -785,7 +1058,7 @@ class Linter {
       if (express || descriptions_.count({c.vendor, c.model}))
         continue;
       std::string section = Fmt("Chassis%d", c.number);
-      AddAtLine(kWarning, pxisys_,
+      AddAtLine(kWarning, "no-description-for-chassis", pxisys_,
                 pxisys_.raw.FindKey(section, "Model") ? pxisys_.raw.FindKey(section, "Model")
                                                       : pxisys_.raw.FindSection(section),
                 "no chassis description in " + descriptionDir_ + " has Vendor " + Quote(c.vendor) +
@@ -818,7 +1091,8 @@ int CmdLint(const sInvocation& in) {
   Session s(ResolveRoot(in.root), false);
   Linter linter(s.root());
   linter.Run();
-  return linter.Report(in.Has("--strict"));
+  return in.Has("--json") ? linter.ReportJson(in.Has("--strict"))
+                          : linter.Report(in.Has("--strict"));
 }
 
 }  // namespace pxiconf
