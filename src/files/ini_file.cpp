@@ -142,8 +142,30 @@ inline int CompareTrimmed(Text a, Text b) {
   return a.n == b.n ? 0 : (a.n < b.n ? -1 : 1);
 }
 
+// Equality of the name order, eight bytes a step: two names are equal when their upper cases
+// are, and UpperWord folds a-z only, as Upper does.
 inline bool EqualTrimmed(Text a, Text b) {
-  return a.n == b.n && CompareTrimmed(a, b) == 0;
+  if (a.n != b.n) {
+    return false;
+  }
+  size_t n = a.n;
+  const char* p = a.p;
+  const char* q = b.p;
+  for (; n >= 8; p += 8, q += 8, n -= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, p, 8);
+    std::memcpy(&y, q, 8);
+    if (x != y && UpperWord(x) != UpperWord(y)) {
+      return false;
+    }
+  }
+  for (; n > 0; ++p, ++q, --n) {
+    if (*p != *q &&
+        Upper(static_cast<unsigned char>(*p)) != Upper(static_cast<unsigned char>(*q))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Bump allocator for the object's texts and entries. Blocks double from 4 KB up to 1 MB; a
@@ -453,6 +475,9 @@ struct IniEntry {
   uint32_t valueLength;  // also the room for a new value in place
   uint32_t hash;         // HashTrimmed(key)
   char quote;
+  // The key ends in white space (a joined key keeps what stood before its " Line"); names
+  // compare without it. Other keys are stored trimmed.
+  bool keyHasTrailingSpace;  // or leading: then Trim as well
 
   char* key() { return reinterpret_cast<char*>(this + 1); }
   const char* key() const { return reinterpret_cast<const char*>(this + 1); }
@@ -512,7 +537,7 @@ struct IniFile {
 namespace {
 
 Text NameOf(const IniEntry* e) {
-  return Trim(e->key(), e->keyLength);
+  return e->keyHasTrailingSpace ? Trim(e->key(), e->keyLength) : Text{e->key(), e->keyLength};
 }
 Text NameOf(const IniSection* s) {
   return {s->name, s->nameLength};
@@ -633,6 +658,8 @@ IniEntry* NewEntry(Arena& arena, Text key, uint32_t hash, size_t valueLength, ch
   e->value = e->key() + key.n + 1;
   e->value[valueLength] = '\0';
   e->keyLength = static_cast<uint32_t>(key.n);
+  e->keyHasTrailingSpace = key.n != 0 && (IsSpace(static_cast<unsigned char>(key.p[0])) ||
+                                          IsSpace(static_cast<unsigned char>(key.p[key.n - 1])));
   e->valueLength = static_cast<uint32_t>(valueLength);
   e->hash = hash;
   e->quote = quote;
@@ -652,6 +679,8 @@ IniEntry* NewEntryWithValue(Arena& arena, Text key, uint32_t hash, char* value, 
   e->value = value;
   e->value[valueLength] = '\0';
   e->keyLength = static_cast<uint32_t>(key.n);
+  e->keyHasTrailingSpace = key.n != 0 && (IsSpace(static_cast<unsigned char>(key.p[0])) ||
+                                          IsSpace(static_cast<unsigned char>(key.p[key.n - 1])));
   e->valueLength = static_cast<uint32_t>(valueLength);
   e->hash = hash;
   e->quote = quote;
@@ -1582,10 +1611,12 @@ IniSection* IniFindSection(IniFile* ini, const char* name) {
     return nullptr;
   }
   const Text wanted = Trim(name, std::strlen(name));
-  if (ini->lastSection != nullptr && EqualTrimmed(NameOf(ini->lastSection), wanted)) {
-    return ini->lastSection;
+  const uint32_t hash = HashTrimmed(wanted);
+  IniSection* last = ini->lastSection;
+  if (last != nullptr && last->hash == hash && EqualTrimmed(NameOf(last), wanted)) {
+    return last;
   }
-  IniSection* s = FindSectionByName(ini, wanted);
+  IniSection* s = ini->sectionIndex.Find(hash, wanted);
   if (s != nullptr) {
     ini->lastSection = s;
   }
