@@ -113,6 +113,11 @@ TEST(FormatBounded, TruncatesAndCountsWhatWasWritten) {
   EXPECT_STREQ("PXI Bri", buffer);
   EXPECT_EQ(4, FormatBounded(buffer, sizeof buffer, "%04x", 0x1fu));
   EXPECT_STREQ("001f", buffer);
+  // One character more than fits, and exactly what fits.
+  EXPECT_EQ(7, FormatBounded(buffer, sizeof buffer, "%s", "12345678"));
+  EXPECT_STREQ("1234567", buffer);
+  EXPECT_EQ(7, FormatBounded(buffer, sizeof buffer, "%s", "abcdefg"));
+  EXPECT_STREQ("abcdefg", buffer);
   EXPECT_EQ(0, FormatBounded(buffer, 0, "%d", 5));
   char big[64];
   EXPECT_EQ(11, FormatBounded(big, sizeof big, "%i", -2147483647 - 1));
