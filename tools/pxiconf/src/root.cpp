@@ -11,6 +11,7 @@
 #include "codes.h"
 #include "common.h"
 #include "files/pxi_paths.h"
+#include "install_layout.h"
 
 namespace fs = std::filesystem;
 
@@ -136,7 +137,7 @@ std::string SamplesDir() {
   const char* env = std::getenv("PXICONF_SAMPLES");
   if (env && *env)
     return env;
-  return PXICONF_SAMPLES_DIR;
+  return DefaultSamplesDir();
 }
 
 std::vector<sSample> ListSamples() {
@@ -340,7 +341,7 @@ void Session::StartModule(const std::string& modulePath) {
   if (!moduleStarted_)
     identBefore_ = IdentityOf(IdentPath());
   moduleStarted_ = true;
-  std::string path = modulePath.empty() ? zvshost::PathBesideExecutable("koPXIe.zve") : modulePath;
+  std::string path = modulePath.empty() ? DefaultModulePath() : modulePath;
   if (!loader_.Open(path))
     throw Failure(kExitModule,
                   "cannot load the module " + path + ": " +

@@ -31,7 +31,7 @@ struct sSample {
   std::string path;
   std::string summary;  // the first line of the sample's README.md, if any
 };
-// The folder of the bundled samples: $PXICONF_SAMPLES, or the source tree's samples/.
+// The folder of the bundled samples: $PXICONF_SAMPLES, else DefaultSamplesDir().
 std::string SamplesDir();
 // Every sample (a subfolder of SamplesDir), by name.
 std::vector<sSample> ListSamples();
