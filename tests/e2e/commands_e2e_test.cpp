@@ -95,6 +95,25 @@ TEST_F(Commands, RefreshBridgeRewritesTheSegmentValueOfABridge) {
   EXPECT_EQ(machine.GetU32(bridge.get(), kAttrBridgeSegmentInfo), 0x30004u);
 }
 
+// The module-wide list of PXI bridge slot paths is empty when the module is loaded: before the
+// first bridge synchronization, Refresh Bridge gives a PXI bridge 0; once a refresh has filled
+// the list, the same bridge gets the configuration API's values.
+TEST(FreshModule, RefreshBridgeBeforeTheFirstRefreshGivesZero) {
+  SampleMachine machine("mixed");
+  ASSERT_TRUE(machine.ok());
+  tComPtr<IzvsObject> bridge = machine.host().Create(kClassBridge);
+  ASSERT_TRUE(bridge);
+  machine.SetText(bridge.get(), kAttrBridgeSlotPathKey, "00,E0,null");
+  machine.SetU32(bridge.get(), kAttrBridgeSegmentInfo, 7);
+  GUID id{};
+  ASSERT_EQ(bridge->GetID(&id), 0);
+  EXPECT_EQ(machine.Command("PXI Provider", "Refresh Bridge", id), 0);
+  EXPECT_EQ(machine.GetU32(bridge.get(), kAttrBridgeSegmentInfo), 0u);
+  ASSERT_EQ(machine.Refresh(), 0);
+  EXPECT_EQ(machine.Command("PXI Provider", "Refresh Bridge", id), 0);
+  EXPECT_EQ(machine.GetU32(bridge.get(), kAttrBridgeSegmentInfo), 0x30004u);
+}
+
 TEST_F(Commands, RefreshBridgeWritesNothingToAnotherClassOrAMissingObject) {
   tComPtr<IzvsObject> chassis =
       machine.FindObject(kClassChassis, kAttrChassisSlotPathKey, "00,E0,null");

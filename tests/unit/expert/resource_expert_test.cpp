@@ -133,10 +133,6 @@ TEST(GetResourceExpertsAsComponents, FillsOneRecordFromTheHostsAllocator) {
   EXPECT_EQ(zvsLiveBlocks(), blocks);
 }
 
-TEST(ModuleState, StartsWithNoBridgeSlotPaths) {
-  EXPECT_TRUE(gPxiBridgeSlotPaths.empty());
-}
-
 TEST(ComponentInfo, HoldsTheResourceText) {
   EXPECT_EQ(kComponentInfoSize, 38u + 3 + 6 * 38);
   EXPECT_EQ(std::string(kComponentInfoText, kComponentInfoSize).substr(0, 41),
