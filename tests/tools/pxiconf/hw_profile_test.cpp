@@ -159,6 +159,16 @@ TEST_F(HwProfileTest, AnEditThatChangesNothingLeavesTheFileAlone) {
   EXPECT_EQ(fs::last_write_time(root + "/" + kProfile), before);
 }
 
+TEST_F(HwProfileTest, TheNextWriterRemovesTheTemporaryFileOfAWriteCutShort) {
+  std::string root = Root(kRack);
+  std::string folder = fs::path(root + "/" + kProfile).parent_path().string();
+  WriteBytes(folder + "/.hardware.ini-Ab12Cd", "[Pci]\r\nRoot");
+  WriteBytes(folder + "/hardware.ini.bak", kRack);
+  std::string out = Ok(root, {"hw", "routing", "1", "on"});
+  EXPECT_TRUE(Contains(out, "removed 1 temporary file of an earlier write")) << out;
+  EXPECT_EQ(Leftovers(root), std::vector<std::string>{"hardware.ini.bak"});
+}
+
 // A profile of some kilobytes, so that a write that stops early stops inside it.
 std::string LongProfile() {
   std::string text = kRack;

@@ -404,11 +404,13 @@ uint64_t NextComponent(const kopxistack::Profile& h, uint64_t from) {
 // flushed to the disk, renamed over the file, and the folder is flushed so that the rename
 // stays. A write that fails (a full disk, a size limit) removes the temporary file and leaves
 // the old file whole. False with `error` set.
+constexpr char kTemporaryPrefix[] = ".hardware.ini-";  // and six characters of mkstemp
+
 bool ReplaceFile(const std::string& path, const std::string& text, std::string* error) {
   std::string folder = path.substr(0, path.rfind('/'));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  std::string name = folder + "/.hardware.ini-XXXXXX";
+  std::string name = folder + "/" + kTemporaryPrefix + "XXXXXX";
   std::vector<char> buffer(name.begin(), name.end());
   buffer.push_back('\0');
   int fd = mkstemp(buffer.data());
@@ -452,8 +454,27 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string* 
   return true;
 }
 
+// Removes the temporary files of writes that were cut short (a kill, a power cut). Only a
+// command that holds the root's lock writes one, so while this one holds it none is in use.
+void RemoveLeftovers(const sProfile& p) {
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::path(p.hostPath).parent_path();
+  size_t removed = 0;
+  for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+    std::string name = e.path().filename().string();
+    if (name.size() == std::strlen(kTemporaryPrefix) + 6 &&
+        name.compare(0, std::strlen(kTemporaryPrefix), kTemporaryPrefix) == 0 &&
+        std::filesystem::remove(e.path(), ec))
+      ++removed;
+  }
+  if (removed)
+    Print("removed %zu temporary file%s of an earlier write of the profile that was cut short\n",
+          removed, removed == 1 ? "" : "s");
+}
+
 // Writes the edited profile; an edit that changes no byte leaves the file alone.
 void Write(const sProfile& p, const ProfileDoc& doc) {
+  RemoveLeftovers(p);
   std::string text = doc.Text();
   if (text == p.text) {
     Print("%s already says so; left unchanged\n", p.display.c_str());
