@@ -253,6 +253,7 @@ TEST_F(PxiconfTest, AFailedDemoRemovesWhatItMade) {
   r = Run({"demo", dir_ + "/lab", "--module", dir_ + "/none.zve"});
   EXPECT_EQ(r.exit, 5) << r.err;
   EXPECT_FALSE(fs::exists(dir_ + "/lab"));
+  EXPECT_TRUE(Contains(r.out, "the demo failed: removed " + dir_ + "/lab again\n")) << r.out;
   fs::create_directories(dir_ + "/empty");
   r = Run({"demo", dir_ + "/empty", "--module", dir_ + "/none.zve"});
   EXPECT_EQ(r.exit, 5) << r.err;

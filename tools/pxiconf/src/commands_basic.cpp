@@ -51,10 +51,12 @@ class DemoCleanup {
     std::error_code ec;
     if (!existed_) {
       fs::remove_all(dir_, ec);
+      Print("the demo failed: removed %s again\n", dir_.c_str());
       return;
     }
     for (const fs::directory_entry& e : fs::directory_iterator(dir_, ec))
       fs::remove_all(e.path(), ec);
+    Print("the demo failed: emptied %s again\n", dir_.c_str());
   }
   void Keep() { dir_.clear(); }
 
