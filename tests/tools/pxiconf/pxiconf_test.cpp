@@ -43,10 +43,7 @@ TEST_F(PxiconfTest, EveryReadingCommandWorksOnEverySample) {
     // made at the end of the first refresh unconfirmed in the second) and then stays.
     Ok(root, {"refresh"});
     std::string third = Ok(root, {"refresh"});
-    // (The faulty sample's expert writes no pxiident.ini, and pxiconf says so first.)
-    EXPECT_TRUE(faulty ? Contains(third, "\nrefresh: no change")
-                       : third.rfind("refresh: no change", 0) == 0)
-        << third;
+    EXPECT_EQ(third.substr(0, 18), "refresh: no change") << third;
     std::string text = Ok(root, {"show"});
     EXPECT_EQ(text.rfind("PXI system ", 0), 0u) << text;
     EXPECT_TRUE(Contains(text, faulty ? "chassis 5: " : "chassis 1: ")) << text;

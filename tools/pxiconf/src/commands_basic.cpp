@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "common.h"
 #include "diff.h"
+#include "report_json.h"
 #include "root.h"
 #include "show.h"
 
@@ -78,6 +79,26 @@ void RefreshAndReport(Session& s, const sInvocation& in, bool brief, bool withDe
   HRESULT hr = s.expert()->Refresh(s.host().configuration(), 0);
   std::vector<zvshost::Object> after = Snapshot(s.db());
   s.Save(after);
+  if (in.Has("--json")) {
+    sDiffSummary summary;
+    std::vector<sObjectChange> changes = CompareObjects(before, after, s.db().schema(), &summary);
+    std::string identAfter = s.IdentText();
+    Json doc;
+    doc["format"] = "pxiconf.refresh/1";
+    doc["result"] = CodeJson(hr);
+    doc["summary"] = {{"added", summary.added},
+                      {"removed", summary.removed},
+                      {"changed", summary.changed},
+                      {"rebuilt", summary.rebuilt}};
+    doc["objects"] = ChangesJson(changes, brief);
+    doc["pxiident"] = {{"file", RootRelative(s.root(), s.IdentPath())},
+                       {"changed", identAfter != ident},
+                       {"diff", TextDiff(ident, identAfter)}};
+    if (in.Has("--journal"))
+      doc["journal"] = SplitLines(NewLines(journal, s.JournalText()));
+    PrintText(JsonText(doc));
+    return;
+  }
   sDiffSummary summary;
   std::string diff = DiffText(before, after, s.db().schema(), brief, &summary);
   Print("refresh: %s; the expert answered %s\n", SummaryText(summary).c_str(),
@@ -165,7 +186,7 @@ int CmdDemo(const sInvocation& in) {
 }
 
 int CmdRefresh(const sInvocation& in) {
-  ExpectArgs(in, 0, 0, "refresh [--brief] [--journal]");
+  ExpectArgs(in, 0, 0, "refresh [--brief] [--journal] [--json]");
   Session s(WritableRoot(in.root), true);
   RefreshAndReport(s, in, in.Has("--brief"), true);
   return kExitOk;
@@ -206,7 +227,7 @@ int CmdShow(const sInvocation& in) {
 }
 
 int CmdIdent(const sInvocation& in) {
-  ExpectArgs(in, 0, 0, "ident");
+  ExpectArgs(in, 0, 0, "ident [--json]");
   Session s(ResolveRoot(in.root), false);
   std::string path = s.IdentPath();
   std::string text;
@@ -214,6 +235,10 @@ int CmdIdent(const sInvocation& in) {
     throw Failure(kExitRefused,
                   "there is no pxiident.ini yet (" + RootRelative(s.root(), path) + ")",
                   "the expert writes it during a refresh: pxiconf refresh");
+  if (in.Has("--json")) {
+    PrintText(JsonText(IdentJson(RootRelative(s.root(), path), text)));
+    return kExitOk;
+  }
   Print("; %s\n", RootRelative(s.root(), path).c_str());
   for (const std::string& line : SplitLines(text))
     Print("%s\n", line.c_str());

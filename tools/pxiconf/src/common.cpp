@@ -112,42 +112,33 @@ std::string& Output() {
   static std::string output;
   return output;
 }
-}  // namespace
 
-void Print(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+// `format` with its arguments, appended to `out`.
+void AppendFormatted(std::string& out, const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
   char buffer[512];
   int n = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (n < 0) {
-    va_end(again);
-    return;
-  }
-  if (static_cast<size_t>(n) < sizeof buffer) {
-    Output().append(buffer, static_cast<size_t>(n));
-  } else {
+  if (n >= 0 && static_cast<size_t>(n) < sizeof buffer) {
+    out.append(buffer, static_cast<size_t>(n));
+  } else if (n >= 0) {
     std::string text(static_cast<size_t>(n) + 1, '\0');
     std::vsnprintf(&text[0], text.size(), format, again);
     text.resize(static_cast<size_t>(n));
-    Output() += text;
+    out += text;
   }
   va_end(again);
 }
 
-void PrintText(const std::string& text) {
-  Output() += text;
+std::string& Warnings() {
+  static std::string warnings;
+  return warnings;
 }
 
-bool WriteOutput() {
-  std::string text;
-  text.swap(Output());
-  std::fflush(stdout);
+bool WriteAll(int fd, const std::string& text) {
   size_t done = 0;
   while (done < text.size()) {
-    ssize_t n = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR)
       continue;
     if (n <= 0)
@@ -155,6 +146,39 @@ bool WriteOutput() {
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+}  // namespace
+
+void Print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  AppendFormatted(Output(), format, args);
+  va_end(args);
+}
+
+void Warn(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  AppendFormatted(Warnings(), format, args);
+  va_end(args);
+}
+
+void PrintText(const std::string& text) {
+  Output() += text;
+}
+
+bool WriteOutput() {
+  std::string text, warnings;
+  text.swap(Output());
+  warnings.swap(Warnings());
+  std::fflush(stdout);
+  bool written = WriteAll(STDOUT_FILENO, text);
+  int error = errno;
+  std::fflush(stderr);
+  WriteAll(STDERR_FILENO, warnings);
+  errno = error;
+  return written;
 }
 
 }  // namespace pxiconf

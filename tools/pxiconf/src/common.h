@@ -48,8 +48,12 @@ bool SameNoCase(const std::string& a, const std::string& b);
 // that may already be closed; main() writes it out with WriteOutput.
 void Print(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void PrintText(const std::string& text);
-// Writes what was printed to standard output and forgets it. False when the reader has gone
-// (a closed pipe) or the output could not be written.
+// A warning for the user: kept like the output and written to standard error after it, so
+// that the output (JSON, for instance) stays what it claims to be.
+void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Writes what was printed to standard output and the warnings to standard error, and forgets
+// both. False when the reader of the output has gone (a closed pipe) or it could not be
+// written.
 bool WriteOutput();
 
 }  // namespace pxiconf

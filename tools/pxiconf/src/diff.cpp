@@ -196,15 +196,11 @@ std::string ObjectLabel(const std::vector<zvshost::Object>& objects, const zvsho
   return info ? info->name : zvshost::GuidText(o.classId);
 }
 
-std::string DiffText(const std::vector<zvshost::Object>& before,
-                     const std::vector<zvshost::Object>& after, const zvshost::Schema& schema,
-                     bool brief, sDiffSummary* summary) {
+std::vector<sObjectChange> CompareObjects(const std::vector<zvshost::Object>& before,
+                                          const std::vector<zvshost::Object>& after,
+                                          const zvshost::Schema& schema, sDiffSummary* summary) {
   sDiffSummary s;
-  std::string out;
-  auto head = [&](const std::string& mark, const std::vector<zvshost::Object>& side,
-                  const zvshost::Object& o, const std::string& note) {
-    out += mark + " " + ObjectLabel(side, schema, o) + " " + zvshost::GuidText(o.id) + note + "\n";
-  };
+  std::vector<sObjectChange> changes;
   // The module rebuilds the bridge tree on every refresh: a removed and an added bridge with the
   // same slot path key are one bridge, compared by content.
   std::map<const zvshost::Object*, const zvshost::Object*> pairs;  // after -> before
@@ -228,11 +224,27 @@ std::string DiffText(const std::vector<zvshost::Object>& before,
       }
     }
   }
+  auto attribute = [&](const zvshost::Object& o, uint32_t attr, const zvshost::Value* va,
+                       const zvshost::Value* vb) {
+    sAttributeChange c;
+    c.attr = attr;
+    c.name = AttributeName(o.classId, attr);
+    c.before = va;
+    c.after = vb;
+    if (va)
+      c.beforeText = ValueText(before, schema, o.classId, attr, *va);
+    if (vb)
+      c.afterText = ValueText(after, schema, o.classId, attr, *vb);
+    return c;
+  };
   for (const zvshost::Object& o : before) {
     if (pairedBefore.count(&o))
       continue;
     ++s.removed;
-    head("-", before, o, "");
+    sObjectChange c{sObjectChange::kRemoved, &o, nullptr, ObjectLabel(before, schema, o), {}};
+    for (const auto& [attr, v] : o.attributes)
+      c.attributes.push_back(attribute(o, attr, &v, nullptr));
+    changes.push_back(std::move(c));
   }
   auto refLabels = [&](const std::vector<zvshost::Object>& side, const std::vector<GUID>& refs) {
     std::vector<std::string> labels;
@@ -246,16 +258,14 @@ std::string DiffText(const std::vector<zvshost::Object>& before,
     auto pit = pairs.find(&o);
     if (pit == pairs.end()) {
       ++s.added;
-      head("+", after, o, "");
-      if (!brief)
-        for (const auto& [attr, v] : o.attributes)
-          out += "    " + AttributeName(o.classId, attr) + " = " +
-                 ValueText(after, schema, o.classId, attr, v) + "\n";
+      sObjectChange c{sObjectChange::kAdded, &o, nullptr, ObjectLabel(after, schema, o), {}};
+      for (const auto& [attr, v] : o.attributes)
+        c.attributes.push_back(attribute(o, attr, nullptr, &v));
+      changes.push_back(std::move(c));
       continue;
     }
     const zvshost::Object* old = pit->second;
-    bool rebuilt = !(old->id == o.id);
-    std::string lines;
+    sObjectChange c{sObjectChange::kChanged, &o, old, ObjectLabel(after, schema, o), {}};
     std::map<uint32_t, bool> attrs;
     for (const auto& kv : old->attributes)
       attrs[kv.first] = true;
@@ -265,41 +275,75 @@ std::string DiffText(const std::vector<zvshost::Object>& before,
       uint32_t attr = kv.first;
       auto a = old->attributes.find(attr);
       auto b = o.attributes.find(attr);
-      zvshost::AttrType type = b != o.attributes.end() ? b->second.type : a->second.type;
-      zvshost::Value va = a != old->attributes.end() ? a->second : zvshost::Value::Default(type);
-      zvshost::Value vb = b != o.attributes.end() ? b->second : zvshost::Value::Default(type);
-      std::string name = AttributeName(o.classId, attr);
+      const zvshost::Value* va = a != old->attributes.end() ? &a->second : nullptr;
+      const zvshost::Value* vb = b != o.attributes.end() ? &b->second : nullptr;
+      zvshost::AttrType type = vb ? vb->type : va->type;
+      zvshost::Value da = va ? *va : zvshost::Value::Default(type);
+      zvshost::Value db = vb ? *vb : zvshost::Value::Default(type);
       if (type == zvshost::AttrType::kReferenceArray) {
-        std::vector<std::string> la = refLabels(before, va.refs), lb = refLabels(after, vb.refs);
+        std::vector<std::string> la = refLabels(before, da.refs), lb = refLabels(after, db.refs);
         if (la == lb)
           continue;
-        std::vector<std::string> parts;
+        sAttributeChange ac = attribute(o, attr, va, vb);
         for (const std::string& l : lb)
           if (std::find(la.begin(), la.end(), l) == la.end())
-            parts.push_back("+ " + l);
+            ac.added.push_back(l);
         for (const std::string& l : la)
           if (std::find(lb.begin(), lb.end(), l) == lb.end())
-            parts.push_back("- " + l);
-        if (parts.empty())
-          parts.push_back("reordered: [" + Join(lb, ", ") + "]");
-        lines += "    " + name + ": " + Join(parts, ", ") + "\n";
-      } else if (!(va == vb)) {
-        lines += "    " + name + ": " + ValueText(before, schema, o.classId, attr, va) + " -> " +
-                 ValueText(after, schema, o.classId, attr, vb) + "\n";
+            ac.removed.push_back(l);
+        ac.reordered = ac.added.empty() && ac.removed.empty();
+        ac.order = lb;
+        c.attributes.push_back(std::move(ac));
+      } else if (!(da == db)) {
+        sAttributeChange ac = attribute(o, attr, va, vb);
+        ac.beforeText = ValueText(before, schema, o.classId, attr, da);
+        ac.afterText = ValueText(after, schema, o.classId, attr, db);
+        c.attributes.push_back(std::move(ac));
       }
     }
-    if (lines.empty()) {
-      if (rebuilt)
+    if (c.attributes.empty()) {
+      if (!(old->id == o.id))
         ++s.rebuilt;
       continue;
     }
     ++s.changed;
-    head("~", after, o, rebuilt ? " (rebuilt, was " + zvshost::GuidText(old->id) + ")" : "");
-    if (!brief)
-      out += lines;
+    changes.push_back(std::move(c));
   }
   if (summary)
     *summary = s;
+  return changes;
+}
+
+std::string DiffText(const std::vector<zvshost::Object>& before,
+                     const std::vector<zvshost::Object>& after, const zvshost::Schema& schema,
+                     bool brief, sDiffSummary* summary) {
+  std::string out;
+  for (const sObjectChange& c : CompareObjects(before, after, schema, summary)) {
+    const char* mark = c.kind == sObjectChange::kAdded     ? "+"
+                       : c.kind == sObjectChange::kRemoved ? "-"
+                                                           : "~";
+    bool rebuilt = c.old && !(c.old->id == c.object->id);
+    out += std::string(mark) + " " + c.label + " " + zvshost::GuidText(c.object->id) +
+           (rebuilt ? " (rebuilt, was " + zvshost::GuidText(c.old->id) + ")" : "") + "\n";
+    if (brief || c.kind == sObjectChange::kRemoved)
+      continue;
+    for (const sAttributeChange& a : c.attributes) {
+      if (c.kind == sObjectChange::kAdded) {
+        out += "    " + a.name + " = " + a.afterText + "\n";
+      } else if (!a.order.empty() || !a.added.empty() || !a.removed.empty() || a.reordered) {
+        std::vector<std::string> parts;
+        for (const std::string& l : a.added)
+          parts.push_back("+ " + l);
+        for (const std::string& l : a.removed)
+          parts.push_back("- " + l);
+        if (parts.empty())
+          parts.push_back("reordered: [" + Join(a.order, ", ") + "]");
+        out += "    " + a.name + ": " + Join(parts, ", ") + "\n";
+      } else {
+        out += "    " + a.name + ": " + a.beforeText + " -> " + a.afterText + "\n";
+      }
+    }
+  }
   return out;
 }
 

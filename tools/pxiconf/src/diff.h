@@ -24,6 +24,34 @@ struct sDiffSummary {
   bool empty() const { return !added && !removed && !changed; }
 };
 
+// One attribute that differs: its values before and after (null where the object or the
+// attribute is missing) and, for a list of references, the labels that came and went.
+struct sAttributeChange {
+  uint32_t attr = 0;
+  std::string name;
+  const zvshost::Value* before = nullptr;
+  const zvshost::Value* after = nullptr;
+  std::string beforeText, afterText;  // as people read them ("none", "driven", "[chassis 1]")
+  std::vector<std::string> added, removed, order;  // reference lists: labels
+  bool reordered = false;
+};
+
+// One object that was added, removed or changed, with its attributes (all of them for an added
+// or removed object). The pointers are into the two states given to CompareObjects.
+struct sObjectChange {
+  enum eKind { kAdded, kRemoved, kChanged } kind;
+  const zvshost::Object* object;  // the object after (before, for a removed one)
+  const zvshost::Object* old;     // a changed object before (another id: a rebuilt bridge)
+  std::string label;
+  std::vector<sAttributeChange> attributes;
+};
+
+// The objects that differ between two states, removed ones first, then in the order of `after`.
+// A bridge that the module built again with the same slot path key counts as the same bridge.
+std::vector<sObjectChange> CompareObjects(const std::vector<zvshost::Object>& before,
+                                          const std::vector<zvshost::Object>& after,
+                                          const zvshost::Schema& schema, sDiffSummary* summary);
+
 // The changes as text, one object per paragraph:
 //   + chassis 1 {GUID}            an added object with its attributes
 //   - bridge 1E,null {GUID}       a removed object

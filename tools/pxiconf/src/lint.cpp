@@ -7,8 +7,6 @@
 #include <map>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 #include "bridges/number_list.h"
 #include "chassis_sync/pxisys_ini.h"
 #include "commands.h"
@@ -16,6 +14,7 @@
 #include "files/ini_file.h"
 #include "files/pxi_paths.h"
 #include "files/pxiesys_ini.h"
+#include "json_out.h"
 #include "ident/chassis_description.h"
 #include "raw_ini.h"
 #include "root.h"
@@ -192,29 +191,28 @@ class Linter {
   // The findings as JSON (tools/pxiconf/lint.schema.json), in the order of the text report.
   int ReportJson(bool strict) const {
     size_t counts[3] = {0, 0, 0};
-    nlohmann::ordered_json findings = nlohmann::ordered_json::array();
+    Json findings = Json::array();
     for (const sFinding& f : Sorted()) {
       ++counts[f.severity];
-      nlohmann::ordered_json j;
+      Json j;
       j["file"] = f.file;
-      j["line"] = f.line ? nlohmann::ordered_json(f.line) : nlohmann::ordered_json();
-      j["column"] = f.line ? nlohmann::ordered_json(f.column + 1) : nlohmann::ordered_json();
+      j["line"] = f.line ? Json(f.line) : Json();
+      j["column"] = f.line ? Json(f.column + 1) : Json();
       j["severity"] = SeverityName(f.severity);
       j["code"] = f.code;
       j["message"] = f.message;
-      j["hint"] = f.hint.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(f.hint);
-      j["text"] = f.line ? nlohmann::ordered_json(Printable(f.text)) : nlohmann::ordered_json();
+      j["hint"] = f.hint.empty() ? Json() : Json(f.hint);
+      j["text"] = f.line ? Json(Printable(f.text)) : Json();
       findings.push_back(std::move(j));
     }
-    nlohmann::ordered_json doc;
+    Json doc;
     doc["format"] = "pxiconf.lint/1";
     doc["filesRead"] = filesRead_;
     doc["errors"] = counts[kError];
     doc["warnings"] = counts[kWarning];
     doc["notes"] = counts[kNote];
     doc["findings"] = std::move(findings);
-    // Invalid UTF-8 in a file's line is replaced, never passed on.
-    PrintText(doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n");
+    PrintText(JsonText(doc));
     return counts[kError] || (strict && counts[kWarning]) ? kExitRefused : kExitOk;
   }
 

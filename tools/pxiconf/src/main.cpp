@@ -67,13 +67,14 @@ const std::vector<sCommand>& Commands() {
       {"samples", CmdSamples, "samples", "list the bundled samples", "", {}},
       {"refresh",
        CmdRefresh,
-       "refresh [--brief] [--journal]",
+       "refresh [--brief] [--journal] [--json]",
        "run the expert's refresh and print what changed in the host database",
        "Loads the module, hands it the host database and runs its refresh, then prints every\n"
        "object added, removed or changed since the last command, attribute by attribute.\n"
        "  --brief     only the objects, not their attributes\n"
-       "  --journal   also the calls the PXI stand-in libraries received\n",
-       {{"--brief"}, {"--journal"}}},
+       "  --journal   also the calls the PXI stand-in libraries received\n"
+       "  --json      the same as JSON (tools/pxiconf/refresh.schema.json)\n",
+       {{"--brief"}, {"--journal"}, {"--json"}}},
       {"show",
        CmdShow,
        "show [--json | --svg DIR]",
@@ -84,7 +85,12 @@ const std::vector<sCommand>& Commands() {
        "  --svg DIR   write one SVG picture per chassis and one of the PCI bridge tree into DIR\n"
        "              (made if missing); not together with --json\n",
        {{"--json", 0, nullptr, "--svg"}, {"--svg", 1, "DIR"}}},
-      {"ident", CmdIdent, "ident", "print pxiident.ini as the expert wrote it", "", {}},
+      {"ident",
+       CmdIdent,
+       "ident [--json]",
+       "print pxiident.ini as the expert wrote it",
+       "  --json   its sections and keys as JSON (tools/pxiconf/ident.schema.json)\n",
+       {{"--json"}}},
       {"set",
        CmdSet,
        "set CHASSIS FIELD VALUE [--no-refresh] [--force]",

@@ -326,13 +326,13 @@ void Session::RemoveTempFileLeftovers() {
     return v.size() <= 4 ? Join(v, " ") : v.front() + " ... " + v.back();
   };
   if (!removed.empty())
-    Print("removed %zu temporary file%s of interrupted saves from %s: %s\n", removed.size(),
-          removed.size() == 1 ? "" : "s", RootRelative(root_, folder).c_str(),
-          list(removed).c_str());
+    Warn("removed %zu temporary file%s of interrupted saves from %s: %s\n", removed.size(),
+         removed.size() == 1 ? "" : "s", RootRelative(root_, folder).c_str(),
+         list(removed).c_str());
   if (!kept.empty())
-    Print("warning: cannot remove %zu temporary file%s of interrupted saves from %s: %s\n",
-          kept.size(), kept.size() == 1 ? "" : "s", RootRelative(root_, folder).c_str(),
-          list(kept).c_str());
+    Warn("warning: cannot remove %zu temporary file%s of interrupted saves from %s: %s\n",
+         kept.size(), kept.size() == 1 ? "" : "s", RootRelative(root_, folder).c_str(),
+         list(kept).c_str());
 }
 
 Session::~Session() = default;
@@ -386,15 +386,15 @@ void Session::CheckIdent(const std::vector<zvshost::Object>& objects) {
       known && (readable ? actual == expected : expected.empty() && !IdentityOf(path).exists);
   if (agrees) {
     if (!obstacle.empty())
-      Print(
+      Warn(
           "warning: pxiident.ini cannot be written: %s (%s); the expert's changes of it fail "
           "until\n  you %s\n",
           obstacle.cause.c_str(), where.c_str(), obstacle.remedy.c_str());
     return;
   }
   if (!known) {
-    Print("warning: cannot tell whether pxiident.ini holds what the expert wrote: %s\n",
-          error.c_str());
+    Warn("warning: cannot tell whether pxiident.ini holds what the expert wrote: %s\n",
+         error.c_str());
     return;
   }
   if (!obstacle.empty()) {
@@ -407,11 +407,11 @@ void Session::CheckIdent(const std::vector<zvshost::Object>& objects) {
     return;
   }
   bool replaced = IdentityOf(path) != identBefore_;
-  Print("warning: pxiident.ini (%s) does not hold what the expert makes of the host database%s\n",
-        where.c_str(),
-        replaced ? ": it was written during the command, but not from the objects as stored"
-                 : ": the expert did not write it during the command");
-  Print(
+  Warn("warning: pxiident.ini (%s) does not hold what the expert makes of the host database%s\n",
+       where.c_str(),
+       replaced ? ": it was written during the command, but not from the objects as stored"
+                : ": the expert did not write it during the command");
+  Warn(
       "  pxiconf send \"PXI Provider 2.4\" TranslateZvsToPxiIdent has the expert write it again\n");
 }
 
