@@ -6,7 +6,11 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 
+#include <signal.h>
+
 #include <cerrno>
+#include <chrono>
+#include <random>
 #include <cstring>
 
 #include "tools/pxiconf/pxiconf_fixture.h"
@@ -287,6 +291,41 @@ TEST_F(HwProfileTest, TwoWritersAtOnceLoseNothing) {
     EXPECT_TRUE(Contains(shown, "\"Bay " + key.substr(0, 2) + "\"  chassis component"))
         << "the PXI bridge at " << key << " lost";
   }
+}
+
+TEST_F(HwProfileTest, AWriterKilledAtRandomLeavesTheOldOrTheNewProfileWhole) {
+  std::string root = Root(LongProfile());
+  const std::string before = Profile(root);
+  const std::vector<std::string> args = {PXICONF_EXE,  "--root",     root,    "hw",
+                                         "add-bridge", "08,E0,null", "--pxi", "Bay 2"};
+  auto started = std::chrono::steady_clock::now();
+  int status = 0;
+  pid_t pid = Spawn(args, dir_ + "/.err");
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadAll(dir_ + "/.err");
+  auto took = std::chrono::duration_cast<std::chrono::microseconds>(
+                  std::chrono::steady_clock::now() - started)
+                  .count();
+  const std::string after = Profile(root);
+  ASSERT_NE(after, before);
+  std::mt19937 random(20261225);
+  int cut = 0, whole = 0;
+  for (int run = 0; run < 100; ++run) {
+    WriteBytes(root + "/" + kProfile, before);
+    pid = Spawn(args, dir_ + "/.err");
+    ASSERT_GT(pid, 0);
+    usleep(static_cast<useconds_t>(random() % static_cast<unsigned>(took + 1)));
+    kill(pid, SIGKILL);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::string now = Profile(root);
+    EXPECT_TRUE(now == before || now == after) << "run " << run << ": " << now.size() << " bytes";
+    (WIFSIGNALED(status) ? cut : whole) += 1;
+  }
+  std::printf("killed %d runs, %d finished first\n", cut, whole);
+  // The next writer removes what the killed ones left behind.
+  Ok(root, {"hw", "routing", "1", "on"});
+  EXPECT_TRUE(Leftovers(root).empty()) << Leftovers(root)[0];
 }
 
 TEST_F(HwProfileTest, MoveControllerSaysWhenTheExpertTakesItUpAndThatComesTrue) {
