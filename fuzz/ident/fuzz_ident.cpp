@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 #include "common/fuzz_system.h"
 #include "files/ini_file.h"
 #include "ident/identification_db_ini.h"

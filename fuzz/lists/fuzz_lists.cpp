@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bridges/driver_slot_path.h"
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 #include "bridges/slot_path.h"
-#include "bridges/text_scan.h"
+#include "support/text_scan.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "chassis_sync/pxisys_ini.h"
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 #include "common/fuzz_files.h"
 #include "files/ini_file.h"
 

@@ -1,6 +1,6 @@
 #include "bridges/bridge_hierarchy.h"
 
-#include "bridges/text_scan.h"
+#include "support/text_scan.h"
 
 using nPXI_ZEV_EXPERT_16_0::nKoPxiDriverTools_1_0::ScanAt;
 

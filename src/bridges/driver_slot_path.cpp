@@ -1,6 +1,6 @@
 #include "bridges/driver_slot_path.h"
 
-#include "bridges/text_scan.h"
+#include "support/text_scan.h"
 
 namespace nPXI_ZEV_EXPERT_16_0 {
 namespace nKoPxiDriverTools_1_0 {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "bridges/text_scan.h"
+#include "support/text_scan.h"
 
 using nPXI_ZEV_EXPERT_16_0::nKoPxiDriverTools_1_0::ScanAt;
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "bridges/bridge_hierarchy.h"
-#include "bridges/text_scan.h"
+#include "support/text_scan.h"
 
 using nKOPXIRM100::kMaxBusNesting;
 using nPXI_ZEV_EXPERT_16_0::nKoPxiDriverTools_1_0::ScanAt;

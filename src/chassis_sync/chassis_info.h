@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 
 // Slot type codes, as stored in the slot objects' 0x58C0000A.
 constexpr uint32_t kSlotTypeUnknown = 0;

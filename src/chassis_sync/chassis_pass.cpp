@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "bridges/driver_slot_path.h"
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 #include "chassis_sync/chassis_synchronization_expert.h"
 #include "chassis_sync/host_text.h"
 #include "chassis_sync/pxi_chassis_info.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <utility>
 
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 
 namespace {
 

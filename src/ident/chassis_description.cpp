@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 #include "files/pxi_paths.h"
 
 namespace {

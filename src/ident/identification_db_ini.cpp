@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 #include "files/ini_file.h"
 #include "files/pxi_paths.h"
 #include "files/pxi_platform.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 #include "bridges/slot_path.h"
 #include "chassis_sync/chassis_synchronization_expert.h"
 #include "chassis_sync/host_text.h"

@@ -1,8 +1,8 @@
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 
 #include <algorithm>
 
-#include "bridges/text_scan.h"
+#include "support/text_scan.h"
 
 using nPXI_ZEV_EXPERT_16_0::nKoPxiDriverTools_1_0::ScanAt;
 

@@ -1,4 +1,4 @@
-#include "bridges/text_scan.h"
+#include "support/text_scan.h"
 
 #include <limits>
 

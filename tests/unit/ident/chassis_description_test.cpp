@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 #include "files/pxi_paths.h"
 #include "unit/ident/ident_files.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 #include "files/ini_file.h"
 #include "unit/ident/ident_test_util.h"
 

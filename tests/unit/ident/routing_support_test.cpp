@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 #include "files/pxi_paths.h"
 #include "ident/chassis_description.h"
 #include "ident/identification_db_ini.h"

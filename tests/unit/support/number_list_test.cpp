@@ -1,4 +1,4 @@
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 
 #include <string>
 #include <vector>

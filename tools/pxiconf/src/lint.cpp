@@ -7,7 +7,7 @@
 #include <map>
 #include <set>
 
-#include "bridges/number_list.h"
+#include "support/number_list.h"
 #include "chassis_sync/pxisys_ini.h"
 #include "commands.h"
 #include "common.h"
