@@ -6,7 +6,8 @@
 //     same bytes; a text is the first string of the value, zero-terminated in a buffer at least
 //     as large as the value, converted to UTF-8 (compared with a Windows-1252 table of its own
 //     where that is the system code page); a failed read fails both ways;
-//   - the PXI directory is the registry value without one trailing backslash (or the default),
+//   - the PXI directory is the registry value without one trailing backslash (or the default
+//     when the value cannot be read; a value that reads as the empty text is the directory),
 //     and the paths built on it are that directory and their file name;
 //   - the layer's registry writer: after a change (which rewrites the whole file in the plain
 //     form) every value reads back with the same type and bytes.
@@ -158,6 +159,13 @@ void CheckHelper(const sName& n, bool view32, const sRaw& raw) {
   }
 }
 
+// The text without one trailing backslash (a second one stays).
+std::string WithoutBackslash(std::string text) {
+  if (!text.empty() && text.back() == '\\')
+    text.pop_back();
+  return text;
+}
+
 void CheckPaths() {
   ResetRegistryCachesForTesting();
   sStatus status;
@@ -167,9 +175,7 @@ void CheckPaths() {
   // the default.
   const bool haveInstall = !StatusHasError(status);
   const std::string directory = GetPxiDirectory();
-  Check(directory.empty() || directory.back() != '\\', "the PXI directory has no trailing \\");
-  Check(directory ==
-            (haveInstall ? StripTrailingBackslash(install) : std::string(kDefaultPxiDirectory)),
+  Check(directory == (haveInstall ? WithoutBackslash(install) : std::string(kDefaultPxiDirectory)),
         "the PXI directory is the registry value without one trailing backslash");
   Check(install.find('\0') == std::string::npos, "the value ends at its first zero");
   Check(GetPxiIdentIniPath() == directory + "\\pxiident.ini", "pxiident.ini in the PXI directory");
@@ -185,9 +191,12 @@ void CheckPaths() {
   const std::string chassis = ReadChassisDescriptionDir(described);
   const std::string dir = GetChassisDescriptionDirectory();
   if (!StatusHasError(described)) {
-    Check(dir == StripTrailingBackslash(chassis), "the chassis description directory");
+    Check(dir == WithoutBackslash(chassis),
+          "the chassis description directory is the value without one trailing backslash");
+  } else {
+    Check(dir == directory + "\\Hardware Descriptions\\Chassis",
+          "without the value, the chassis descriptions are in the PXI directory");
   }
-  Check(dir.empty() || dir.back() != '\\', "the chassis description directory has no trailing \\");
 }
 
 }  // namespace
