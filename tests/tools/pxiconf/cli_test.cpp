@@ -55,6 +55,9 @@ TEST_F(PxiconfTest, ArgumentsThatCannotBeRightAreRefusedWithWhatToDo) {
        2,
        "pxiconf set: error: the chassis number 4294967297 is out of range\n  it is 0 to "
        "4294967295\n"},
+      {{"--root", "ROOT", "set", "1x", "serial", "X"},
+       2,
+       "pxiconf set: error: the chassis number \"1x\" is not a number\n  give it in decimal"},
       {{"--root", "ROOT", "set", "1", "color", "red"},
        2,
        "pxiconf set: error: a chassis has no field \"color\"\n  the fields are"},
@@ -178,9 +181,11 @@ TEST_F(PxiconfTest, ValuesThatStartWithADashAndOptionsAnywhere) {
   r = Run({"show", "--root", root, "--module", "unused.zve", "--json"});
   EXPECT_EQ(r.exit, 0) << r.err;
   EXPECT_EQ(r.out, json);
-  // 0x numbers are numbers.
-  out = Ok(root, {"reserve", "1", "0x1", "PXI_Trig2", "static"});
+  // 0x numbers are numbers, of a chassis too.
+  out = Ok(root, {"reserve", "0x01", "0x1", "PXI_Trig2", "static"});
   EXPECT_TRUE(Contains(out, "+ PXI_Trig2 = \"static\"")) << out;
+  out = Ok(root, {"set", "01", "serial", "SN-01"});
+  EXPECT_TRUE(Contains(out, "edit: chassis 1 serial number: ")) << out;
 }
 
 TEST_F(PxiconfTest, HelpAndHelpOfACommand) {

@@ -44,6 +44,13 @@ uint64_t ParseNumber(const std::string& text, const std::string& what, uint64_t 
   return value;
 }
 
+std::string ChassisArgument(const std::string& text) {
+  // An identifier without braces has dashes; a number has none.
+  if (text.empty() || text[0] < '0' || text[0] > '9' || text.find('-') != std::string::npos)
+    return text;
+  return std::to_string(ParseU32(text, "the chassis number"));
+}
+
 uint32_t ParseTriggerLine(const std::string& text) {
   std::string t = text;
   if (t.size() == 9 && SameNoCase(t.substr(0, 8), "PXI_Trig"))

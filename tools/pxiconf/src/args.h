@@ -18,6 +18,10 @@ inline uint32_t ParseU32(const std::string& text, const std::string& what, uint3
   return static_cast<uint32_t>(ParseNumber(text, what, min, max));
 }
 
+// CHASSIS as the commands look it up: a number (strict, as ParseNumber reads it) in decimal,
+// or @KEY or an identifier as given.
+std::string ChassisArgument(const std::string& text);
+
 // A trigger line: 0 to 7, or PXI_Trig0 to PXI_Trig7 (any case).
 uint32_t ParseTriggerLine(const std::string& text);
 

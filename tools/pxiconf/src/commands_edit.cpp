@@ -317,6 +317,7 @@ void WarnOfUnknownCommand(const std::string& provider, const std::string& comman
 
 int CmdSet(const sInvocation& in) {
   ExpectArgs(in, 3, 3, "set CHASSIS number|model|vendor|serial VALUE [--no-refresh] [--force]");
+  const std::string chassis = ChassisArgument(in.args[0]);
   if (in.args[1] != "number" && in.args[1] != "model" && in.args[1] != "vendor" &&
       in.args[1] != "serial")
     throw Failure(kExitUsage, "a chassis has no field " + Quote(in.args[1]),
@@ -327,7 +328,7 @@ int CmdSet(const sInvocation& in) {
   Session s(WritableRoot(in.root), true);
   sCommandStart start = StartHost(s, in);
   sSystemView view = BuildSystemView(s.db());
-  const sChassisView& c = FindChassis(view, in.args[0]);
+  const sChassisView& c = FindChassis(view, chassis);
   const std::string& field = in.args[1];
   const std::string& text = in.args[2];
   sChange change;
@@ -354,6 +355,7 @@ int CmdSet(const sInvocation& in) {
 
 int CmdReserve(const sInvocation& in) {
   ExpectArgs(in, 4, 4, "reserve CHASSIS BUS LINE static|dynamic [--no-refresh]");
+  const std::string chassis = ChassisArgument(in.args[0]);
   const std::string& kind = in.args[3];
   if (kind != "static" && kind != "dynamic")
     throw Failure(kExitUsage, "a line is reserved static or dynamic, not " + Quote(kind),
@@ -363,7 +365,7 @@ int CmdReserve(const sInvocation& in) {
   Session s(WritableRoot(in.root), true);
   sCommandStart start = StartHost(s, in);
   sSystemView view = BuildSystemView(s.db());
-  const sChassisView& c = FindChassis(view, in.args[0]);
+  const sChassisView& c = FindChassis(view, chassis);
   std::vector<std::string> buses;
   for (const sTriggerBusView& t : c.triggerBuses) {
     buses.push_back(std::to_string(t.number));
@@ -394,6 +396,7 @@ int CmdReserve(const sInvocation& in) {
 
 int CmdRoute(const sInvocation& in) {
   ExpectArgs(in, 3, 3, "route CHASSIS LINE BUS|none [--no-refresh]");
+  const std::string chassis = ChassisArgument(in.args[0]);
   uint32_t line = ParseTriggerLine(in.args[1]);
   uint32_t source = 0;  // none
   if (!SameNoCase(in.args[2], "none")) {
@@ -405,7 +408,7 @@ int CmdRoute(const sInvocation& in) {
   Session s(WritableRoot(in.root), true);
   sCommandStart start = StartHost(s, in);
   sSystemView view = BuildSystemView(s.db());
-  const sChassisView& c = FindChassis(view, in.args[0]);
+  const sChassisView& c = FindChassis(view, chassis);
   if (c.triggerBridges.size() < 2)
     throw Failure(
         kExitRefused,
