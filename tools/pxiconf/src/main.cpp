@@ -37,7 +37,7 @@ const sOption kGlobalOptions[] = {{"--root", 1, "DIR"}, {"--module", 1, "PATH"}}
 const char kGlobalHelp[] =
     "Options of every command:\n"
     "  --root DIR      the system root (default: $KOPXIE_SYSTEM_ROOT)\n"
-    "  --module PATH   the expert module (default: koPXIe.zve beside pxiconf)\n"
+    "  --module PATH   the expert module (default: koPXIe.zve beside pxiconf, else ../lib/kopxie)\n"
     "  -h, --help      this command's help\n"
     "  --              ends the options: every word after it is an argument, also one that\n"
     "                  starts with - (pxiconf set 1 serial -- -X); an option's value that\n"
