@@ -379,28 +379,9 @@ void TableReporter::PrintTargets(const std::vector<Input>& inputs, const Memory&
       lookupFiles.push_back(f);
     }
   }
-  // Load: against the fastest model-building peer on each file.
-  {
-    double worst = 0;
-    std::string where;
-    bool all = true;
-    for (const std::string& file : loadFiles) {
-      const std::string best = fastestPeer("load", file);
-      const Result* ours = Find("load/" + file + "/" + kEngine);
-      const Result* other = best.empty() ? nullptr : Find("load/" + file + "/" + best);
-      if (ours == nullptr || other == nullptr) {
-        all = false;
-        continue;
-      }
-      const Spread r = RatioOf(*other, *ours);
-      if (where.empty() || r.median < worst) {
-        worst = r.median;
-        where = file + " vs " + best + ", " + SpreadText(r.median, r.least, r.most, true);
-      }
-    }
-    Target("INI load >= 5x the fastest model-building peer (12 KB, 100 KB, 10 MB)",
-           where.empty() ? "-" : "least " + where, where.empty() || !all ? -1 : worst >= 5);
-  }
+  // Load: against every model-building peer on each file; the least ratio is the fastest's.
+  least("load", loadFiles, isPeer,
+        "INI load >= 5x the fastest model-building peer (12 KB, 100 KB, 10 MB)", 5);
   {
     const Result* ours = Find("load/sysdesc10m/koPXIe");
     const Result* floor = Find("load/sysdesc10m/floor");
