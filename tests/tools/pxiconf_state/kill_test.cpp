@@ -127,7 +127,7 @@ TEST_F(KillTest, EveryWriterKilledAtRandomLeavesAWholeState) {
       // A writer brings the file and the database into agreement.
       Result again = RunIn(root, {"refresh"}, "again");
       EXPECT_EQ(again.exit, 0) << again.out << again.err;
-      EXPECT_FALSE(Contains(again.out, "warning")) << again.out;
+      EXPECT_FALSE(Contains(again.out + again.err, "warning")) << again.out << again.err;
       EXPECT_TRUE(TempFiles(root).empty());
       Result agreed = RunIn(root, {"refresh"}, "agreed");
       EXPECT_FALSE(Contains(agreed.out, "pxiident.ini changed")) << agreed.out;

@@ -23,6 +23,14 @@ class StateTest : public PxiconfTest {
     return root;
   }
   std::string Db(const std::string& root) { return ReadAll(root + "/pxiconf.db"); }
+  // pxiconf --root ROOT args..., which must succeed: what it printed, warnings (standard error)
+  // included.
+  std::string OkAll(const std::string& root, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--root", root});
+    Result r = Run(args);
+    EXPECT_EQ(r.exit, 0) << r.out << r.err;
+    return r.out + r.err;
+  }
 };
 
 // The chassis numbers that the sections of pxiident.ini name ("[Chassis3]" -> "3").
@@ -60,7 +68,7 @@ TEST_F(StateTest, AClosedPipeLosesNothingOfTheCommandsWork) {
     EXPECT_GT(numbers.size(), 10u);
     for (const std::string& n : numbers)
       EXPECT_TRUE(Contains(shown, "  chassis " + n + ": ")) << n;
-    std::string again = Ok(root, {"refresh"});
+    std::string again = OkAll(root, {"refresh"});
     EXPECT_FALSE(Contains(again, "pxiident.ini changed")) << again;
     EXPECT_FALSE(Contains(again, "warning")) << again;
   }
@@ -167,7 +175,7 @@ TEST_F(StateTest, ReadOnlyCommandsReadWhatTheLastFinishedCommandStoredAfterAKill
   }
   EXPECT_EQ(Ok(root, {"show", "--json"}), shown);
   EXPECT_EQ(IntegrityCheck(root, dir_ + "/check"), "ok");
-  EXPECT_FALSE(Contains(Ok(root, {"refresh"}), "warning"));
+  EXPECT_FALSE(Contains(OkAll(root, {"refresh"}), "warning"));
 }
 
 // A root that the command may not write (here: mounted read-only): the journal is rolled back
@@ -295,7 +303,7 @@ TEST_F(StateTest, APxiidentThatCannotBeWrittenIsReportedWithItsCause) {
         << r.out << r.err;
     c.undo(file);
     EXPECT_EQ(ReadAll(file), before);
-    std::string out = Ok(root, {"refresh"});
+    std::string out = OkAll(root, {"refresh"});
     EXPECT_FALSE(Contains(out, "warning")) << out;
     EXPECT_TRUE(Contains(ReadAll(file), "SerialNumber = \"NEW-SERIAL\""));
   }
@@ -313,7 +321,7 @@ TEST_F(StateTest, WritersRemoveTheTemporaryFilesOfInterruptedSaves) {
   fs::create_directory(folder + "/ini$$4.TMP");
   Ok(root, {"show"});
   EXPECT_EQ(TempFiles(root).size(), 7u);
-  std::string out = Ok(root, {"refresh"});
+  std::string out = OkAll(root, {"refresh"});
   EXPECT_TRUE(Contains(out, "removed 3 temporary files of interrupted saves from " +
                                 std::string(kIdentFolder) +
                                 ": ini$$0.TMP ini$$17.TMP INI$$999.tmp\n"))
@@ -323,7 +331,7 @@ TEST_F(StateTest, WritersRemoveTheTemporaryFilesOfInterruptedSaves) {
   EXPECT_EQ(left,
             (std::vector<std::string>{"ini$$05.TMP", "ini$$1000.TMP", "ini$$4.TMP", "ini$$x.TMP"}));
   EXPECT_TRUE(fs::exists(folder + "/kini$$3.TMP"));
-  EXPECT_FALSE(Contains(Ok(root, {"refresh"}), "removed"));
+  EXPECT_FALSE(Contains(OkAll(root, {"refresh"}), "removed"));
 }
 
 }  // namespace
@@ -367,7 +375,7 @@ TEST_F(StateTest, AFullFileSystemStoresNothingHalfway) {
     EXPECT_EQ(Ok(root, {"show", "--json"}), shown);
   }
   fs::remove(mnt + "/filler");
-  std::string out = Ok(root, {"refresh"});
+  std::string out = OkAll(root, {"refresh"});
   EXPECT_FALSE(Contains(out, "warning")) << out;
   EXPECT_TRUE(Contains(ReadAll(root + "/" + kIdentFile), "SerialNumber = \"FULL-SN\""));
   EXPECT_TRUE(Contains(Ok(root, {"show"}), "serial FULL-SN"));
