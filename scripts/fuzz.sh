@@ -63,6 +63,7 @@ if [ "$replay_only" -eq 0 ]; then
 fi
 
 build=build/fuzz
+scripts/setup.sh
 echo "== fuzz: configure and build"
 cmake --preset fuzz >/dev/null
 jobs=$(nproc)
