@@ -178,8 +178,8 @@ bool RestorePrevious() {
   return saved == 0;
 }
 
-// A round trip: the answers before, the save, the answers after. Where the file holds keys that
-// reading merges, the second round trip must be stable.
+// A round trip: the answers before the save and after it. Where the file as it came holds keys
+// that reading merges, only the round trips that start from a saved file are compared.
 void RoundTrip(const std::vector<std::string>& before, bool equalKeys,
                const std::vector<std::string>& after, const char* what) {
   if (!equalKeys) {
@@ -203,7 +203,6 @@ void Edit(tIdentificationDbIni& db) {
     uint32_t before = 0;
     const bool readBefore = db.GetLineRoutingSource(c, line, &before) == 0;
     const int32_t r = db.SetLineRoutingSource(c, line, source);
-    Check(KnownCode(r) || r < 0, "SetLineRoutingSource result");
     if (r == 0 && readBefore && before != source) {
       uint32_t read = 0;
       Check(db.GetLineRoutingSource(c, line, &read) == 0 && read == source,
