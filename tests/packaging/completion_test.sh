@@ -56,7 +56,7 @@ check "+demo init samples refresh show ident set reserve route send lint hw help
 check "--root"                                 pxiconf --ro
 check "+--help --module --root --version"      pxiconf --
 check "+--help --json --module --root --svg"   pxiconf show --
-check "--journal"                              pxiconf refresh --j
+check "--brief"                                pxiconf refresh --b
 check "--pxi"                                  pxiconf hw add-bridge 08,E0,null --p
 check "alpha-lab beta-lab"                     pxiconf demo --sample ""
 check "beta-lab"                               pxiconf init x --sample b

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # `cmake --install` into a scratch prefix, moved elsewhere afterwards: the installed pxiconf
 # runs demo with nothing but what the install holds (no --module, no PXICONF_SAMPLES), its man
-# page documents every command, and it takes the module and the samples from the install.
-# Usage: install_test.sh CMAKE BUILD SCRATCH SOURCE_SAMPLES
+# page documents every command, it takes the module and the samples from the install, and its
+# version is the project's with the commit it was built from.
+# Usage: install_test.sh CMAKE BUILD SCRATCH SOURCE VERSION
 set -euo pipefail
-cmake=$1 build=$2 scratch=$3 source_samples=$4
+cmake=$1 build=$2 scratch=$3 source=$4 project_version=$5
+source_samples=$source/samples
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$scratch"
@@ -50,9 +52,20 @@ grep -qF "cannot load the module $p/lib/kopxie/koPXIe.zve" "$scratch/nomodule.ou
   { cat "$scratch/nomodule.out"; fail "the message does not name the installed module"; }
 mv "$scratch/koPXIe.zve" "$p/lib/kopxie/koPXIe.zve"
 
+# The version: the project's, and in a git checkout the commit of the build, which the checkout
+# holds (the checkout may have moved on since).
+version=$(run --version)
+if git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1; then
+  [[ $version =~ ^pxiconf\ ${project_version//./\\.}\ \(git\ ([0-9a-f]{12})\)$ ]] ||
+    fail "--version says \"$version\", not pxiconf $project_version (git COMMIT)"
+  git -C "$source" cat-file -e "${BASH_REMATCH[1]}^{commit}" 2>/dev/null ||
+    fail "--version names ${BASH_REMATCH[1]}, which is no commit of the checkout"
+else
+  [ "$version" = "pxiconf $project_version" ] || fail "--version says \"$version\""
+fi
+
 # The man page: the version, and a subsection for every command of pxiconf --help.
 man=$(gzip -dc "$p/share/man/man1/pxiconf.1.gz")
-version=$(run --version)
 grep -q "^\.TH PXICONF \"1\" .*\"${version}\"" <<<"$man" || fail "the man page is not of $version"
 commands=$(run --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p')
 [ -n "$commands" ] || fail "pxiconf --help lists no commands"
