@@ -12,11 +12,12 @@ packages=(
   nlohmann-json3-dev
   g++-mingw-w64-i686 wine wine32:i386
   help2man
+  chromium fonts-dejavu-core python3
 )
 # What the native build does without: the Windows target, the fuzzers' compiler and formatter,
 # the benchmarks, the browser of the picture tests. A new package that the native build needs
 # goes into the list above and nowhere else.
-not_native=" clang clang-format libclang-rt-dev libbenchmark-dev g++-mingw-w64-i686 wine wine32:i386 chromium "
+not_native=" clang clang-format libclang-rt-dev libbenchmark-dev g++-mingw-w64-i686 wine wine32:i386 chromium fonts-dejavu-core python3 "
 case "${1:-}" in
   "") ;;
   native)

@@ -11,8 +11,8 @@ namespace pxiconf {
 
 std::string ShowText(const sSystemView& view);
 std::string ShowJson(const sSystemView& view);
-// One SVG per chassis ("chassis-<n>.svg", "chassis-<position>.svg" without a number) and one
-// of the PCI bridge tree ("pci-bridges.svg"): (file name, contents).
+// One SVG per chassis ("chassis-<number>.svg", "chassis-<slot path key>.svg" without a number)
+// and one of the PCI bridge tree ("pci-bridges.svg"): (file name, contents).
 std::vector<std::pair<std::string, std::string>> ShowSvg(const sSystemView& view);
 
 }  // namespace pxiconf
