@@ -182,7 +182,8 @@ TEST_F(PxiconfTest, TheSimulatedHardwareChangesAndTheRefreshFollows) {
       << out;
   EXPECT_TRUE(Contains(Ok(root, {"show"}),
                        "  chassis ? (08,E0,null): (no model), PXI, key 08,E0,null, "
-                       "not confirmed by a description file\n"));
+                       "not confirmed by a description file, absent in hardware (no bridge at "
+                       "08,E0,null in the PCI tree)\n"));
 }
 
 struct UsageCase {

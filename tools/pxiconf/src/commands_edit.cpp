@@ -67,30 +67,6 @@ void ReportChanges(Session& s, const sCommandStart& start,
   }
 }
 
-const sChassisView& FindChassis(const sSystemView& view, const std::string& which) {
-  if (!view.present)
-    throw Failure(kExitRefused, "there is no PXI system in the host database yet",
-                  "run pxiconf refresh first");
-  std::vector<std::string> known;
-  for (const sChassisView& c : view.chassis) {
-    known.push_back(c.number == kNoNumber ? "@" + c.slotPathKey : std::to_string(c.number));
-    if (!which.empty() && which[0] == '@') {
-      if (c.slotPathKey == which.substr(1))
-        return c;
-    } else if (which.size() > 30 && which.find('-') != std::string::npos) {
-      GUID id;
-      if (zvshost::ParseGuid(which, &id) && id == c.id)
-        return c;
-    } else if (c.number != kNoNumber && std::to_string(c.number) == which) {
-      return c;
-    }
-  }
-  throw Failure(kExitUsage, "there is no chassis " + which,
-                known.empty() ? "the PXI system has no chassis"
-                              : "the chassis are: " + Join(known, " ") +
-                                    " (a number, @KEY of its slot path key, or its identifier)");
-}
-
 std::string Show(const GUID& classId, uint32_t attr, const zvshost::Value& v) {
   switch (v.type) {
     case zvshost::AttrType::kString:
@@ -503,6 +479,30 @@ int CmdSend(const sInvocation& in) {
   Print("result: %s\n", CodeText(hr).c_str());
   ReportChanges(s, start, after);
   return hr < 0 ? kExitRefused : kExitOk;
+}
+
+const sChassisView& FindChassis(const sSystemView& view, const std::string& which) {
+  if (!view.present)
+    throw Failure(kExitRefused, "there is no PXI system in the host database yet",
+                  "run pxiconf refresh first");
+  std::vector<std::string> known;
+  for (const sChassisView& c : view.chassis) {
+    known.push_back(c.number == kNoNumber ? "@" + c.slotPathKey : std::to_string(c.number));
+    if (!which.empty() && which[0] == '@') {
+      if (c.slotPathKey == which.substr(1))
+        return c;
+    } else if (which.size() > 30 && which.find('-') != std::string::npos) {
+      GUID id;
+      if (zvshost::ParseGuid(which, &id) && id == c.id)
+        return c;
+    } else if (c.number != kNoNumber && std::to_string(c.number) == which) {
+      return c;
+    }
+  }
+  throw Failure(kExitUsage, "there is no chassis " + which,
+                known.empty() ? "the PXI system has no chassis"
+                              : "the chassis are: " + Join(known, " ") +
+                                    " (a number, @KEY of its slot path key, or its identifier)");
 }
 
 }  // namespace pxiconf

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include "common.h"
 #include "common/profile.h"
 #include "ident/identification_exchange.h"
+#include "json_out.h"
 #include "model.h"
 #include "raw_ini.h"
 #include "root.h"
@@ -380,6 +382,81 @@ void Show(const sProfile& p) {
           Join(functions, " ").c_str());
 }
 
+// The profile as the stand-ins read it, for scripts (tools/pxiconf/hw.schema.json).
+Json ShowJson(const sProfile& p) {
+  const kopxistack::Profile& h = p.parsed;
+  Json doc;
+  doc["format"] = "pxiconf.hw/1";
+  doc["profile"] = p.display;
+  doc["exists"] = !p.text.empty();
+  const std::string* verbatim = h.Get("ResourceManager", "DescriptionString");
+  doc["descriptionString"] = verbatim ? Json(*verbatim) : Json();
+  bool ok = true;
+  doc["rootBus"] = Hex(h.Text("Pci", "RootBus", "0"), &ok);
+  Json pci = Json::array();
+  for (const sPciEntry& e : PciTree(h)) {
+    Json ids = Json::array();
+    size_t start = 0;
+    for (;;) {
+      size_t end = e.ids.find(';', start);
+      ids.push_back(e.ids.substr(start, end == std::string::npos ? end : end - start));
+      if (end == std::string::npos)
+        break;
+      start = end + 1;
+    }
+    pci.push_back({{"key", e.key},
+                   {"bus", e.bus},
+                   {"device", e.device},
+                   {"function", e.function},
+                   {"ids", std::move(ids)},
+                   {"secondaryBus", e.bridge ? Json(e.secondary) : Json()},
+                   {"depth", e.depth}});
+  }
+  doc["pci"] = std::move(pci);
+  auto component = [&](uint64_t n, const char* attr) {
+    return h.Text("Component " + std::to_string(n), attr, "");
+  };
+  Json controllers = Json::array();
+  for (uint64_t n : List(h, "4")) {
+    std::string place = component(n, "261");
+    controllers.push_back({{"component", n},
+                           {"model", component(n, "257")},
+                           {"vendor", component(n, "256")},
+                           {"place", place},
+                           {"slotPathKey", place.empty() ? std::string("null") : place + ",null"},
+                           {"kind", h.Number("Component " + std::to_string(n), "266", 0)}});
+  }
+  doc["controllers"] = std::move(controllers);
+  Json bridges = Json::array();
+  for (uint64_t n : List(h, "8")) {
+    std::string chassis = component(n, "Chassis");
+    std::string excluded = component(n, "264");
+    bridges.push_back({{"component", n},
+                       {"name", component(n, "257")},
+                       {"chassisComponent", chassis.empty() ? Json() : Json(std::stoull(chassis))},
+                       {"slotPathKey",
+                        chassis.empty() ? Json() : Json(h.Text("Component " + chassis, "261", ""))},
+                       {"excluded", !(excluded == "0" || excluded.empty())}});
+  }
+  doc["pxiBridges"] = std::move(bridges);
+  Json chassis = Json::array();
+  for (const auto& s : h.sections()) {
+    if (s.name.size() > 8 && SameNoCase(s.name.substr(0, 8), "Chassis ")) {
+      int64_t a0 = h.Number(s.name, "0", 0), a3 = h.Number(s.name, "3", 0);
+      chassis.push_back({{"number", s.name.substr(8)},
+                         {"attribute0", a0},
+                         {"attribute3", a3},
+                         {"routes", a0 == 1 && (a3 & 0xFF) == 0xFF}});
+    }
+  }
+  doc["serviceChassis"] = std::move(chassis);
+  Json faults;
+  faults["missingLibraries"] = h.Words("Faults", "MissingLibraries");
+  faults["missingFunctions"] = h.Words("Faults", "MissingFunctions");
+  doc["faults"] = std::move(faults);
+  return doc;
+}
+
 // A text value as the stand-ins read it back: in double quotes, which they take off (quotes
 // inside stay as they are). A line break would end the line.
 std::string ProfileText(const std::string& text) {
@@ -545,8 +622,84 @@ void ReportControllerUptake(const std::string& root, const kopxistack::Profile& 
 
 }  // namespace
 
+// "VVVV&DDDD[;VVVV&DDDD]": hexadecimal identifier pairs as the PCI sections hold them.
+bool ValidIds(const std::string& ids) {
+  if (ids.empty())
+    return false;
+  size_t start = 0;
+  for (;;) {
+    size_t end = ids.find(';', start);
+    std::string pair =
+        ids.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    size_t amp = pair.find('&');
+    if (amp == std::string::npos || amp == 0 || amp + 1 >= pair.size() || amp > 8 ||
+        pair.size() - amp - 1 > 8)
+      return false;
+    for (size_t i = 0; i < pair.size(); ++i)
+      if (i != amp && !std::isxdigit(static_cast<unsigned char>(pair[i])))
+        return false;
+    if (end == std::string::npos)
+      return true;
+    start = end + 1;
+  }
+}
+
+// Takes the device at `key` out of the PCI tree with everything behind it, and the PXI bridge
+// components (with their chassis) whose place was inside it.
+void RemoveDevice(const sProfile& p, ProfileDoc& doc, const std::vector<sPciEntry>& tree,
+                  const std::string& key) {
+  auto it =
+      std::find_if(tree.begin(), tree.end(), [&](const sPciEntry& e) { return e.key == key; });
+  if (it == tree.end())
+    throw Failure(kExitUsage, "there is no device " + key + " in the PCI tree",
+                  "pxiconf hw show lists them");
+  // The device and everything behind it: the entries after it that are deeper.
+  std::vector<std::string> removedKeys;
+  std::vector<uint32_t> buses;
+  for (auto e = it; e != tree.end() && (e == it || e->depth > it->depth); ++e) {
+    removedKeys.push_back(e->key);
+    if (e->bridge)
+      buses.push_back(e->secondary);
+  }
+  char name[32], entry[32];
+  std::snprintf(name, sizeof name, "Pci Bus %X", it->bus);
+  std::snprintf(entry, sizeof entry, "%X.%X", it->device, it->function);
+  doc.Remove(name, entry);
+  for (uint32_t b : buses) {
+    std::snprintf(name, sizeof name, "Pci Bus %X", b);
+    doc.RemoveSection(name);
+  }
+  Print("removed %s with %zu device%s behind it\n", key.c_str(), removedKeys.size() - 1,
+        removedKeys.size() == 2 ? "" : "s");
+  std::vector<uint64_t> list = List(p.parsed, "8"), kept;
+  for (uint64_t n : list) {
+    std::string c = "Component " + std::to_string(n);
+    std::string chassis = p.parsed.Text(c, "Chassis", "");
+    std::string at = p.parsed.Text("Component " + chassis, "261", p.parsed.Text(c, "261", ""));
+    bool gone = std::any_of(removedKeys.begin(), removedKeys.end(),
+                            [&](const std::string& k) { return SameSlotPath(k, at); });
+    if (!gone) {
+      kept.push_back(n);
+      continue;
+    }
+    doc.RemoveSection(c);
+    if (!chassis.empty())
+      doc.RemoveSection("Component " + chassis);
+    Print("removed the PXI bridge %s (component %llu)\n",
+          Quote(p.parsed.Text(c, "257", "")).c_str(), static_cast<unsigned long long>(n));
+  }
+  if (kept.size() != list.size())
+    doc.Set("Components 8", "List", Components(kept));
+}
+
 int CmdHw(const sInvocation& in) {
   std::string sub = in.args.empty() ? "show" : in.args[0];
+  if (in.Has("--ids") && sub != "add-module")
+    throw Failure(kExitUsage, "--ids belongs to hw add-module, not to hw " + sub,
+                  "usage: pxiconf hw add-module KEY [--ids VENDOR&DEVICE]");
+  if (in.Has("--json") && sub != "show")
+    throw Failure(kExitUsage, "--json belongs to hw show, not to hw " + sub,
+                  "usage: pxiconf hw show --json");
   if (in.Has("--pxi") && sub != "add-bridge")
     throw Failure(kExitUsage, "--pxi belongs to hw add-bridge, not to hw " + sub,
                   "usage: pxiconf hw add-bridge KEY [--pxi NAME]");
@@ -558,6 +711,15 @@ int CmdHw(const sInvocation& in) {
   // A command that changes the profile holds the root's lock from before it reads the profile
   // until the new one is in place, so that two of them follow each other and neither loses the
   // other's change.
+  // remove-chassis finds its chassis in the host database, read before the lock is taken (a
+  // reading session may take the lock itself to roll back a killed command's journal).
+  std::optional<sChassisView> chassisToRemove;
+  if (sub == "remove-chassis" && in.args.size() == 2) {
+    Session session(root, false);
+    sSystemView view = BuildSystemView(session.db());
+    if (view.present)
+      chassisToRemove = FindChassis(view, in.args[1]);
+  }
   std::optional<RootLock> lock;
   if (sub != "show")
     lock.emplace().Acquire(root);
@@ -568,8 +730,11 @@ int CmdHw(const sInvocation& in) {
                     std::string("usage: pxiconf hw ") + usage);
   };
   if (sub == "show") {
-    need(in.args.empty() ? 0 : 1, "show");
-    Show(p);
+    need(in.args.empty() ? 0 : 1, "show [--json]");
+    if (in.Has("--json"))
+      PrintText(JsonText(ShowJson(p)));
+    else
+      Show(p);
     return kExitOk;
   }
   ProfileDoc doc(p.text);
@@ -638,49 +803,77 @@ int CmdHw(const sInvocation& in) {
     }
   } else if (sub == "remove-bridge") {
     need(2, "remove-bridge KEY");
+    RemoveDevice(p, doc, tree, Key(in.args[1]));
+  } else if (sub == "add-module") {
+    need(2, "add-module KEY [--ids VENDOR&DEVICE]");
     std::string key = Key(in.args[1]);
-    auto it =
-        std::find_if(tree.begin(), tree.end(), [&](const sPciEntry& e) { return e.key == key; });
-    if (it == tree.end())
-      throw Failure(kExitUsage, "there is no device " + key + " in the PCI tree",
-                    "pxiconf hw show lists them");
-    // The bridge and everything behind it: the entries after it that are deeper.
-    std::vector<std::string> removedKeys;
-    std::vector<uint32_t> buses;
-    for (auto e = it; e != tree.end() && (e == it || e->depth > it->depth); ++e) {
-      removedKeys.push_back(e->key);
-      if (e->bridge)
-        buses.push_back(e->secondary);
-    }
+    nKOPXIRM100::tPciSlotPath path;
+    path.Parse(key);
+    if (path.empty() || path.SlotPathKey() != key || key == "null")
+      throw Failure(kExitUsage, "the slot path key " + Quote(in.args[1]) + " does not read",
+                    "write it as two hexadecimal digits per device/function, from the module\n"
+                    "towards the host bridge: 00,08,F0,null (the module behind the bridge 08,F0)");
+    std::string ids = in.Value("--ids", "1A2B&0A00");
+    if (!ValidIds(ids))
+      throw Failure(kExitUsage, "the identifiers " + Quote(ids) + " do not read",
+                    "give VENDOR&DEVICE in hexadecimal, several separated by ';': 1A2B&0A00");
+    std::string parentKey = key.substr(3);
+    uint32_t parentBus = 0;
+    if (!busOf(parentKey, &parentBus))
+      throw Failure(
+          kExitUsage,
+          "there is no bridge " + parentKey + " in the PCI tree to put a module at " + key,
+          "a module sits in a slot behind a bridge: pxiconf hw show lists the bridges");
+    for (const sPciEntry& e : tree)
+      if (e.key == key)
+        throw Failure(kExitUsage, "there is a device at " + key + " already",
+                      "pxiconf hw remove-module " + key + " takes it out");
     char name[32], entry[32];
-    std::snprintf(name, sizeof name, "Pci Bus %X", it->bus);
-    std::snprintf(entry, sizeof entry, "%X.%X", it->device, it->function);
-    doc.Remove(name, entry);
-    for (uint32_t b : buses) {
-      std::snprintf(name, sizeof name, "Pci Bus %X", b);
-      doc.RemoveSection(name);
+    std::snprintf(name, sizeof name, "Pci Bus %X", parentBus);
+    std::snprintf(entry, sizeof entry, "%X.%X", path[0] >> 3, path[0] & 7);
+    doc.Set("Pci", "RootBus", p.parsed.Text("Pci", "RootBus", "0"));
+    doc.Set(name, entry, ids);
+    Print("added the module %s at %s (%s on bus %X)\n", ids.c_str(), key.c_str(), entry, parentBus);
+  } else if (sub == "remove-module") {
+    need(2, "remove-module KEY");
+    std::string key = Key(in.args[1]);
+    for (const sPciEntry& e : tree)
+      if (e.key == key && e.bridge)
+        throw Failure(kExitUsage, key + " is a bridge, not a module",
+                      "pxiconf hw remove-bridge " + key + " takes it out with what is behind it");
+    RemoveDevice(p, doc, tree, key);
+  } else if (sub == "remove-chassis") {
+    need(2, "remove-chassis CHASSIS");
+    if (!chassisToRemove)
+      throw Failure(kExitRefused, "there is no PXI system in the host database yet",
+                    "run pxiconf refresh first: remove-chassis finds the chassis there");
+    const sChassisView& c = *chassisToRemove;
+    std::vector<std::string> done;
+    bool atKey = !c.slotPathKey.empty() &&
+                 std::any_of(tree.begin(), tree.end(),
+                             [&](const sPciEntry& e) { return e.key == c.slotPathKey; });
+    if (atKey) {
+      RemoveDevice(p, doc, tree, c.slotPathKey);
+      done.push_back("its PCI bridge " + c.slotPathKey);
     }
-    Print("removed %s with %zu device%s behind it\n", key.c_str(), removedKeys.size() - 1,
-          removedKeys.size() == 2 ? "" : "s");
-    std::vector<uint64_t> list = List(p.parsed, "8"), kept;
-    for (uint64_t n : list) {
-      std::string c = "Component " + std::to_string(n);
-      std::string chassis = p.parsed.Text(c, "Chassis", "");
-      std::string at = p.parsed.Text("Component " + chassis, "261", p.parsed.Text(c, "261", ""));
-      bool gone = std::any_of(removedKeys.begin(), removedKeys.end(),
-                              [&](const std::string& k) { return SameSlotPath(k, at); });
-      if (!gone) {
-        kept.push_back(n);
-        continue;
+    if (c.number != kNoNumber) {
+      std::string section = "Chassis " + std::to_string(c.number);
+      if (p.parsed.Find(section)) {
+        doc.RemoveSection(section);
+        Print("removed the PXI service library's answers for chassis %u\n", c.number);
+        done.push_back("its answers of the PXI service library");
       }
-      doc.RemoveSection(c);
-      if (!chassis.empty())
-        doc.RemoveSection("Component " + chassis);
-      Print("removed the PXI bridge %s (component %llu)\n",
-            Quote(p.parsed.Text(c, "257", "")).c_str(), static_cast<unsigned long long>(n));
     }
-    if (kept.size() != list.size())
-      doc.Set("Components 8", "List", Components(kept));
+    if (done.empty())
+      throw Failure(
+          kExitRefused,
+          c.Label() + " has nothing in the hardware profile to remove" +
+              (c.slotPathKey.empty() ? std::string() : " (no device at " + c.slotPathKey + ")"),
+          c.pxiExpress() ? "pxiesys.ini describes it: take its section out of that file"
+                         : "pxiconf hw show lists what the profile has");
+    if (c.pxiExpress())
+      Print("note: pxiesys.ini still describes %s; the expert keeps it while the file does\n",
+            c.Label().c_str());
   } else if (sub == "move-controller") {
     need(2, "move-controller KEY");
     std::vector<uint64_t> controllers = List(p.parsed, "4");
@@ -718,7 +911,8 @@ int CmdHw(const sInvocation& in) {
           in.args[2] == "on" ? "routes" : "does not route");
   } else {
     throw Failure(kExitUsage, "hw has no subcommand " + Quote(sub),
-                  "the subcommands: show, add-bridge, remove-bridge, move-controller, routing");
+                  "the subcommands: show, add-bridge, remove-bridge, add-module, remove-module,\n"
+                  "remove-chassis, move-controller, routing");
   }
   Write(p, doc);
   return kExitOk;

@@ -153,11 +153,18 @@ const std::vector<sCommand>& Commands() {
        "  hw add-bridge KEY [--pxi NAME]   a PCI-to-PCI bridge at slot path KEY (08,F0,null);\n"
        "                                   with --pxi, a PXI bridge named NAME (a chassis)\n"
        "  hw remove-bridge KEY             the bridge at KEY with everything behind it\n"
+       "  hw add-module KEY [--ids V&D]    a module (a PCI device, not a bridge) at KEY in a\n"
+       "                                   slot behind a bridge; V&D its identifiers (hex)\n"
+       "  hw remove-module KEY             the module at KEY\n"
+       "  hw remove-chassis CHASSIS        a chassis of the host database unplugged: its\n"
+       "                                   bridge with everything behind it, its PXI bridge and\n"
+       "                                   its answers of the PXI service library\n"
        "  hw move-controller KEY           the controller's slot path\n"
        "  hw routing CHASSIS on|off        whether the chassis (a number, decimal or 0x...) can\n"
        "                                   route its trigger lines\n"
+       "  hw show --json                   the profile as JSON (tools/pxiconf/hw.schema.json)\n"
        "Run pxiconf refresh afterwards to see how the expert reacts.\n",
-       {{"--pxi", 1, "NAME"}}},
+       {{"--pxi", 1, "NAME"}, {"--ids", 1, "V&D"}, {"--json"}}},
       {"help", CmdHelp, "help [COMMAND]", "print the help of pxiconf or of one command", "", {}},
   };
   return kCommands;

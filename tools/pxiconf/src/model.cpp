@@ -1,5 +1,7 @@
 #include "model.h"
 
+#include <functional>
+
 #include <set>
 
 #include "host/host_schema.h"
@@ -231,6 +233,24 @@ sSystemView BuildSystemView(const zvshost::Database& db) {
   std::set<GUID, zvshost::GuidLess> seen;
   for (const GUID& child : Refs(db, sys, kAttrChildren))
     AddBridge(db, child, seen, view.bridgeTree, 0);
+  // A chassis whose entry bridge the refresh did not find in the PCI tree: the expert keeps the
+  // bridge that the description file names, made from the path alone, without bus numbers.
+  std::function<const sBridgeView*(const std::vector<sBridgeView>&, const std::string&)> find =
+      [&](const std::vector<sBridgeView>& bridges, const std::string& key) -> const sBridgeView* {
+    for (const sBridgeView& b : bridges) {
+      if (b.slotPathKey == key)
+        return &b;
+      if (const sBridgeView* inside = find(b.children, key))
+        return inside;
+    }
+    return nullptr;
+  };
+  for (sChassisView& c : view.chassis) {
+    if (c.slotPathKey.empty())
+      continue;
+    const sBridgeView* b = find(view.bridgeTree, c.slotPathKey);
+    c.inHardware = b && !(b->secondaryBus == kNoNumber && b->subordinateBus == kNoNumber);
+  }
   return view;
 }
 

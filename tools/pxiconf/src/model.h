@@ -57,6 +57,9 @@ struct sChassisView {
   std::vector<sTriggerBusView> triggerBuses;
   std::vector<sTriggerBridgeView> triggerBridges;
   std::array<uint32_t, 8> routingSource{};  // per line: the bus it is driven from, 0 none
+  // False when the bridge at its slot path key is missing from the host's PCI tree or only a
+  // path without bus numbers (the hardware behind it is gone).
+  bool inHardware = true;
   bool pxiExpress() const { return flags & 4; }
   bool confirmed() const { return !(flags & 2); }
   // "chassis 2" or "chassis ? (1E,null)".
@@ -81,6 +84,10 @@ struct sSystemView {
 };
 
 sSystemView BuildSystemView(const zvshost::Database& db);
+
+// The chassis that a user names: its number, @KEY of its slot path key, or its identifier.
+// Throws Failure when there is no PXI system or no such chassis, with the chassis there are.
+const sChassisView& FindChassis(const sSystemView& view, const std::string& which);
 
 // The routing source of a line from the four direction values, as the module derives it.
 uint32_t DeriveRoutingSource(uint32_t a, uint32_t b, uint32_t c, uint32_t d);

@@ -67,6 +67,7 @@ Json Chassis(const sChassisView& c) {
   j["flags"] = c.flags;
   j["pxiExpress"] = c.pxiExpress();
   j["confirmed"] = c.confirmed();
+  j["inHardware"] = c.inHardware;
   j["entrySlot"] = c.entrySlot < 0 ? Json() : Json(c.entrySlot);
   j["slotList"] = c.slotList;
   j["busSegmentList"] = c.busSegmentList;

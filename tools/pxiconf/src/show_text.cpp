@@ -97,6 +97,8 @@ std::string ShowText(const sSystemView& v) {
       out += ", entry slot " + std::to_string(c.entrySlot);
     if (!c.confirmed())
       out += ", not confirmed by a description file";
+    if (!c.inHardware)
+      out += ", absent in hardware (no bridge at " + c.slotPathKey + " in the PCI tree)";
     out += "\n";
     if (!c.slotList.empty())
       out += "    slot list " + c.slotList + "\n";
