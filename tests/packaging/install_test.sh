@@ -52,10 +52,11 @@ grep -qF "cannot load the module $p/lib/kopxie/koPXIe.zve" "$scratch/nomodule.ou
   { cat "$scratch/nomodule.out"; fail "the message does not name the installed module"; }
 mv "$scratch/koPXIe.zve" "$p/lib/kopxie/koPXIe.zve"
 
-# The version: the project's, and in a git checkout the commit of the build, which the checkout
-# holds (the checkout may have moved on since).
+# The version: the project's, and when the source is a git checkout of its own, the commit of
+# the build, which the checkout holds (it may have moved on since).
 version=$(run --version)
-if git -C "$source" rev-parse --verify -q HEAD >/dev/null 2>&1; then
+top=$(git -C "$source" rev-parse --show-toplevel 2>/dev/null) || top=
+if [ -n "$top" ] && [ "$(cd "$top" && pwd -P)" = "$(cd "$source" && pwd -P)" ]; then
   [[ $version =~ ^pxiconf\ ${project_version//./\\.}\ \(git\ ([0-9a-f]{12})\)$ ]] ||
     fail "--version says \"$version\", not pxiconf $project_version (git COMMIT)"
   git -C "$source" cat-file -e "${BASH_REMATCH[1]}^{commit}" 2>/dev/null ||
