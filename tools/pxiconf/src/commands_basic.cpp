@@ -99,6 +99,7 @@ void RefreshAndReport(Session& s, const sInvocation& in, bool brief, bool withDe
     PrintText(JsonText(doc));
     return;
   }
+  SetOutputStyle(eOutputStyle::kDiff);
   sDiffSummary summary;
   std::string diff = DiffText(before, after, s.db().schema(), brief, &summary);
   Print("refresh: %s; the expert answered %s\n", SummaryText(summary).c_str(),

@@ -40,6 +40,7 @@ struct sCommandStart {
 // not to, refreshed once (the expert does its first-refresh work then, not in the middle of an
 // edit).
 sCommandStart StartHost(Session& s, const sInvocation& in) {
+  SetOutputStyle(eOutputStyle::kDiff);
   sCommandStart start{Snapshot(s.db()), s.IdentText()};
   s.StartModule(in.module);
   if (in.Has("--no-refresh"))

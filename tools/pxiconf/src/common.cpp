@@ -5,6 +5,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -168,10 +170,83 @@ void PrintText(const std::string& text) {
   Output() += text;
 }
 
+namespace {
+
+eOutputStyle& Style() {
+  static eOutputStyle style = eOutputStyle::kPlain;
+  return style;
+}
+
+// The output with colour on the lines that carry meaning.
+std::string ColourLines(const std::string& text, eOutputStyle style) {
+  std::string out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    std::string line =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    start = end == std::string::npos ? text.size() : end + 1;
+    const char* code = nullptr;
+    if (style == eOutputStyle::kDiff) {
+      if (line.rfind("+ ", 0) == 0)
+        code = "32";
+      else if (line.rfind("- ", 0) == 0)
+        code = "31";
+      else if (line.rfind("~ ", 0) == 0)
+        code = "33";
+      else if (line.rfind("note: ", 0) == 0 || line.rfind("the expert put back ", 0) == 0 ||
+               line.rfind("removed with ", 0) == 0 || line.rfind("nothing of the edit", 0) == 0 ||
+               line.rfind("the expert refused", 0) == 0)
+        code = "1;33";
+      out += code ? Coloured(line, code, true) : line;
+    } else {
+      // "file:line: severity: message": only the severity word.
+      size_t at = std::string::npos;
+      const char* words[] = {" error: ", " warning: ", " note: "};
+      const char* codes[] = {"1;31", "1;33", "36"};
+      for (int k = 0; k < 3 && at == std::string::npos; ++k) {
+        at = line.find(words[k]);
+        if (at != std::string::npos && line.find(':') < at)
+          out += line.substr(0, at + 1) +
+                 Coloured(std::string(words[k] + 1, std::strlen(words[k]) - 3), codes[k], true) +
+                 line.substr(at + std::strlen(words[k]) - 2);
+        else
+          at = std::string::npos;
+      }
+      if (at == std::string::npos) {
+        bool caret =
+            !line.empty() && line.back() == '^' && line.find_first_not_of(' ') == line.size() - 1;
+        out += caret ? Coloured(line, "32", true) : line;
+      }
+    }
+    if (end != std::string::npos)
+      out += '\n';
+  }
+  return out;
+}
+
+}  // namespace
+
+void SetOutputStyle(eOutputStyle style) {
+  Style() = style;
+}
+
+bool ColourFor(int fd) {
+  const char* noColour = std::getenv("NO_COLOR");
+  const char* term = std::getenv("TERM");
+  return isatty(fd) && !(noColour && *noColour) && !(term && std::strcmp(term, "dumb") == 0);
+}
+
+std::string Coloured(const std::string& text, const char* code, bool on) {
+  return on ? "\033[" + std::string(code) + "m" + text + "\033[0m" : text;
+}
+
 bool WriteOutput() {
   std::string text, warnings;
   text.swap(Output());
   warnings.swap(Warnings());
+  if (Style() != eOutputStyle::kPlain && ColourFor(STDOUT_FILENO))
+    text = ColourLines(text, Style());
   std::fflush(stdout);
   bool written = WriteAll(STDOUT_FILENO, text);
   int error = errno;

@@ -51,6 +51,16 @@ void PrintText(const std::string& text);
 // A warning for the user: kept like the output and written to standard error after it, so
 // that the output (JSON, for instance) stays what it claims to be.
 void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// How the output may be coloured on a terminal: not at all, as a diff ("+ " added, "- "
+// removed, "~ " changed), or as lint findings (the severity of "file:line: error: ...").
+enum class eOutputStyle { kPlain, kDiff, kLint };
+void SetOutputStyle(eOutputStyle style);
+// Whether text written to `fd` gets colour: a terminal, $NO_COLOR unset or empty, $TERM not
+// "dumb".
+bool ColourFor(int fd);
+// `text` in the colour `code` ("31" red) when `on`.
+std::string Coloured(const std::string& text, const char* code, bool on);
+
 // Writes what was printed to standard output and the warnings to standard error, and forgets
 // both. False when the reader of the output has gone (a closed pipe) or it could not be
 // written.

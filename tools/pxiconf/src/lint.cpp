@@ -217,6 +217,7 @@ class Linter {
   }
 
   int Report(bool strict) const {
+    SetOutputStyle(eOutputStyle::kLint);
     size_t counts[3] = {0, 0, 0};
     for (const sFinding& f : Sorted()) {
       ++counts[f.severity];
