@@ -29,6 +29,7 @@ size_t gRangeCount = 0;
 uintptr_t gStackHigh = 0;  // the sampled thread's stack ends below this
 std::atomic<uint64_t> gCounts[kParts];
 std::atomic<uint64_t> gInRuntime{0};
+std::atomic<uint64_t> gPlatformFor[kParts];  // platform samples by the part that called it
 timer_t gTimer;
 
 Part PartOfFile(const char* path, const std::string& self) {
@@ -88,24 +89,42 @@ void OnTick(int, siginfo_t*, void* context) {
   (void)uc;
 #endif
   Part part = PartAt(pc);
-  if (part == kRuntime) {
-    gInRuntime.fetch_add(1, std::memory_order_relaxed);
-    // the first word up the stack that points into a part of the program
-    if (sp != 0 && sp < gStackHigh) {
-      const uintptr_t* word = reinterpret_cast<const uintptr_t*>(sp);
-      const uintptr_t* end = reinterpret_cast<const uintptr_t*>(gStackHigh);
-      for (size_t n = 0; word < end && n < 4096 && part == kRuntime; ++word, ++n) {
-        part = PartAt(*word);
+  Part caller = part;  // who asked for the platform layer's work, when it ran
+  if (sp != 0 && sp < gStackHigh && (part == kRuntime || part == kPlatform)) {
+    if (part == kRuntime) {
+      gInRuntime.fetch_add(1, std::memory_order_relaxed);
+    }
+    // the first words up the stack that point into a part of the program: the runtime's
+    // caller, and the caller of the platform layer
+    const uintptr_t* word = reinterpret_cast<const uintptr_t*>(sp);
+    const uintptr_t* end = reinterpret_cast<const uintptr_t*>(gStackHigh);
+    for (size_t n = 0; word < end && n < 8192; ++word, ++n) {
+      const Part at = PartAt(*word);
+      if (at == kRuntime) {
+        continue;
+      }
+      if (part == kRuntime) {
+        part = at;
+      }
+      if (at != kPlatform) {
+        caller = at;
+        break;
       }
     }
   }
   gCounts[part].fetch_add(1, std::memory_order_relaxed);
+  if (part == kPlatform) {
+    gPlatformFor[caller == kPlatform ? kRuntime : caller].fetch_add(1, std::memory_order_relaxed);
+  }
 }
 
 }  // namespace
 
 CodeSamples::CodeSamples() {
   for (auto& c : gCounts) {
+    c = 0;
+  }
+  for (auto& c : gPlatformFor) {
     c = 0;
   }
   gInRuntime = 0;
@@ -161,6 +180,10 @@ std::map<std::string, double> CodeSamples::Shares() const {
   std::map<std::string, double> shares;
   for (int p = 0; p < kParts; ++p) {
     shares[kPartNames[p]] = total != 0 ? static_cast<double>(gCounts[p].load()) / total : 0;
+  }
+  for (int p : {kModule, kStandIns, kHost}) {
+    shares[std::string("platform for ") + kPartNames[p]] =
+        total != 0 ? static_cast<double>(gPlatformFor[p].load()) / total : 0;
   }
   shares["in runtime"] = total != 0 ? static_cast<double>(gInRuntime.load()) / total : 0;
   shares["samples"] = static_cast<double>(total);

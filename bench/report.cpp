@@ -48,8 +48,8 @@ std::string SpreadText(double median, double least, double most, bool ratio) {
   std::string text = ratio ? Ratio(median) : Number(median);
   if (least != most) {
     char range[48];
-    std::snprintf(range, sizeof range, " [%.*f-%.*f]", least >= 10 ? 0 : 1, least,
-                  most >= 10 ? 0 : 1, most);
+    auto digits = [](double x) { return x >= 10 ? 0 : (x >= 1 ? 1 : 2); };
+    std::snprintf(range, sizeof range, " [%.*f-%.*f]", digits(least), least, digits(most), most);
     text += range;
   }
   return text;
@@ -301,7 +301,9 @@ void TableReporter::PrintModule() const {
     }
     std::printf("%s: where the refresh's time goes (samples, the runtime counted for its caller)",
                 name.c_str());
-    for (const char* part : {"module", "stand-ins", "host", "platform", "runtime", "in runtime"}) {
+    for (const char* part :
+         {"module", "stand-ins", "host", "platform", "platform for module",
+          "platform for stand-ins", "platform for host", "runtime", "in runtime"}) {
       const auto it = r.counters.find(part);
       if (it != r.counters.end()) {
         std::printf(", %s %.0f%%", part, it->second * 100);
