@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # CPack's ZIP of the Windows target: exactly koPXIe.zve and README.txt at the top and the
-# stand-ins in stand-ins/; the module stripped, with its two undecorated exports and its
-# component resource, importing only system DLLs and the two libraries it links (the PXI
-# service library and the host's allocator library), never a compiler runtime DLL.
-# Usage: zip_test.sh CPACK BUILD SCRATCH OBJDUMP VERSION
+# stand-ins with the reference host's program in stand-ins/; the module stripped, with its two
+# undecorated exports and its component resource, importing only system DLLs and the two
+# libraries it links (the PXI service library and the host's allocator library), never a
+# compiler runtime DLL; and the program, run under Wine where the archive was unpacked, loads
+# the module from the folder above it and refreshes.
+# Usage: zip_test.sh CPACK BUILD SCRATCH OBJDUMP VERSION WINE_RUN WINEPREFIX
 set -euo pipefail
-cpack=$1 build=$2 scratch=$3 objdump=$4 version=$5
+cpack=$1 build=$2 scratch=$3 objdump=$4 version=$5 wine_run=$6 prefix=$7
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$scratch"
@@ -16,7 +18,7 @@ zip=$scratch/pkg/koPXIe-$version-win32.zip
 [ -f "$zip" ] || fail "cpack made no $(basename "$zip"): $(ls "$scratch/pkg")"
 
 layout=$(cmake -E tar tf "$zip" | grep -v '/$' | LC_ALL=C sort | xargs)
-expected="README.txt koPXIe.zve stand-ins/README.txt stand-ins/kopxicfgapi.dll stand-ins/kopxirmu.dll stand-ins/kopxisvc.dll stand-ins/zvsutils.dll"
+expected="README.txt koPXIe.zve stand-ins/README.txt stand-ins/kopxicfgapi.dll stand-ins/kopxirmu.dll stand-ins/kopxisvc.dll stand-ins/zvshost-refresh.exe stand-ins/zvsutils.dll"
 [ "$layout" = "$expected" ] || fail "the archive holds \"$layout\", expected \"$expected\""
 
 mkdir "$scratch/x"
@@ -45,5 +47,13 @@ grep -q "^Version $version\.\$" "$scratch/x/README.txt" || fail "README.txt does
 grep -q "^Stand-ins for testing only" "$scratch/x/stand-ins/README.txt" ||
   fail "stand-ins/README.txt does not say that the stand-ins are for testing only"
 
-echo "$(basename "$zip"): layout, stripped module, exports and imports: ok"
+status=0
+(cd "$scratch/x/stand-ins" && WINEPREFIX=$prefix sh "$wine_run" zvshost-refresh.exe) \
+  >"$scratch/host.out" 2>&1 || status=$?
+head -n 2 "$scratch/host.out" >"$scratch/host.head"
+grep -q '^module .*stand-ins\\\.\.\\koPXIe\.zve, component {4E196DBB-339B-4057-8FCB-CBC6DA74997D}' "$scratch/host.head" &&
+  grep -q '^refresh: 0x' "$scratch/host.head" && { [ $status -eq 0 ] || [ $status -eq 1 ]; } ||
+  { cat "$scratch/host.out"; fail "stand-ins/zvshost-refresh.exe did not refresh the module above it (exit $status)"; }
+
+echo "$(basename "$zip"): layout, stripped module, exports and imports, the host run: ok"
 rm -rf "$scratch"
