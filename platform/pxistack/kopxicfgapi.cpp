@@ -12,6 +12,7 @@
 #include "common/exports.h"
 #include "common/journal.h"
 #include "common/profile.h"
+#include "common/sysfs_pci.h"
 #include "kopxistack/stand_in.h"
 
 namespace {
@@ -27,6 +28,14 @@ std::map<std::pair<uint32_t, uint32_t>, size_t> gTextGrowth;  // per attribute: 
 
 void Reload(bool reenumerated) {
   gProfile = Profile::Load();
+  std::string sysfs;
+  if (kopxistack::SysfsSource(gProfile, &sysfs)) {
+    // The PXI bridges that the profile names and that are on the machine now.
+    std::vector<std::string> messages;
+    kopxistack::AddSysfsPxiBridges(&gProfile, kopxistack::ReadSysfsPci(sysfs), &messages);
+    for (const std::string& message : messages)
+      Record("sysfs: " + message);
+  }
   if (reenumerated) {
     // "<section>/<key> = value" overrides what the profile says before re-enumeration.
     if (const Profile::Section* overrides = gProfile.Find("Reenumerated")) {

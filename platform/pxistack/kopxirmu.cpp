@@ -14,6 +14,7 @@
 #include "common/exports.h"
 #include "common/journal.h"
 #include "common/profile.h"
+#include "common/sysfs_pci.h"
 #include "kopxistack/stand_in.h"
 
 namespace {
@@ -125,6 +126,14 @@ std::string Bus(const Profile& profile, uint64_t bus, std::set<uint64_t>* visite
 std::string DescriptionString(const Profile& profile) {
   if (const std::string* verbatim = profile.Get("ResourceManager", "DescriptionString")) {
     return *verbatim;
+  }
+  std::string sysfs;
+  if (kopxistack::SysfsSource(profile, &sysfs)) {
+    // The machine's own PCI tree, read again at every call: hot-plugged functions appear.
+    kopxistack::SysfsPci pci = kopxistack::ReadSysfsPci(sysfs);
+    for (const std::string& message : pci.messages)
+      Record("sysfs: " + message);
+    return kopxistack::SysfsDescriptionString(pci);
   }
   uint64_t root = 0;
   const std::string* rootText = profile.Get("Pci", "RootBus");
