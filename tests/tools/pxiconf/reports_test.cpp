@@ -164,3 +164,29 @@ TEST_F(PxiconfTest, EditsReportTheWholeCommandFromItsStart) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace pxiconftest;
+
+// --quiet: the work is done and stored, the exit status tells how it went, the output is gone;
+// errors and warnings still reach standard error.
+TEST_F(PxiconfTest, QuietPrintsNothingButErrors) {
+  std::string root = dir_ + "/root";
+  Result init = Run({"-q", "init", root, "--sample", "pxie-embedded"});
+  EXPECT_EQ(init.exit, 0) << init.err;
+  EXPECT_EQ(init.out, "");
+  Result refresh = Run({"--root", root, "refresh", "--quiet"});
+  EXPECT_EQ(refresh.exit, 0) << refresh.err;
+  EXPECT_EQ(refresh.out + refresh.err, "");
+  EXPECT_TRUE(Contains(Ok(root, {"show"}), "chassis 1: KX-1090e")) << "the refresh was stored";
+  Result refused = Run({"-q", "--root", root, "set", "1", "number", "300"});
+  EXPECT_EQ(refused.exit, 1);
+  EXPECT_EQ(refused.out, "");
+  Result failed = Run({"--root", root, "-q", "set", "9", "serial", "X"});
+  EXPECT_EQ(failed.exit, 2);
+  EXPECT_EQ(failed.out, "");
+  EXPECT_TRUE(Contains(failed.err, "error: there is no chassis 9")) << failed.err;
+}
+
+}  // namespace

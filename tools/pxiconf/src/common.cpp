@@ -227,6 +227,17 @@ std::string ColourLines(const std::string& text, eOutputStyle style) {
 
 }  // namespace
 
+namespace {
+bool& Quiet() {
+  static bool quiet = false;
+  return quiet;
+}
+}  // namespace
+
+void SetQuiet(bool quiet) {
+  Quiet() = quiet;
+}
+
 void SetOutputStyle(eOutputStyle style) {
   Style() = style;
 }
@@ -245,6 +256,8 @@ bool WriteOutput() {
   std::string text, warnings;
   text.swap(Output());
   warnings.swap(Warnings());
+  if (Quiet())
+    text.clear();
   if (Style() != eOutputStyle::kPlain && ColourFor(STDOUT_FILENO))
     text = ColourLines(text, Style());
   std::fflush(stdout);

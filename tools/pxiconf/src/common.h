@@ -51,6 +51,9 @@ void PrintText(const std::string& text);
 // A warning for the user: kept like the output and written to standard error after it, so
 // that the output (JSON, for instance) stays what it claims to be.
 void Warn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// --quiet: the output is dropped; errors and warnings still go to standard error.
+void SetQuiet(bool quiet);
+
 // How the output may be coloured on a terminal: not at all, as a diff ("+ " added, "- "
 // removed, "~ " changed), or as lint findings (the severity of "file:line: error: ...").
 enum class eOutputStyle { kPlain, kDiff, kLint };

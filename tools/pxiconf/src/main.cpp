@@ -1,6 +1,7 @@
 // pxiconf: the command-line configuration host for people. See docs/pxiconf.md.
 #include <errno.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
@@ -39,6 +40,8 @@ const char kGlobalHelp[] =
     "  --root DIR      the system root (default: $KOPXIE_SYSTEM_ROOT)\n"
     "  --module PATH   the expert module (default: koPXIe.zve beside pxiconf, else ../lib/kopxie)\n"
     "  -h, --help      this command's help\n"
+    "  -q, --quiet     print nothing but errors and warnings (for scripts: the exit status\n"
+    "                  says how it went)\n"
     "  --              ends the options: every word after it is an argument, also one that\n"
     "                  starts with - (pxiconf set 1 serial -- -X); an option's value that\n"
     "                  starts with - is written with = (--pxi=-X)\n";
@@ -272,8 +275,8 @@ const sCommand* ParseCommandLine(const std::vector<std::string>& words, sInvocat
     const std::string& w = head[i];
     if (w == "--root" || w == "--module")
       ++i;
-    else if (w != "-h" && w != "--help" && w != "--version" && w.rfind("--root=", 0) != 0 &&
-             w.rfind("--module=", 0) != 0)
+    else if (w != "-h" && w != "--help" && w != "--version" && w != "-q" && w != "--quiet" &&
+             w.rfind("--root=", 0) != 0 && w.rfind("--module=", 0) != 0)
       throw Failure(kExitUsage, "unknown option " + w + " before the command",
                     "pxiconf --help lists the commands and the options of every command");
   }
@@ -292,6 +295,7 @@ const sCommand* ParseCommandLine(const std::vector<std::string>& words, sInvocat
     options[o.name] = app.add_option(o.name)->take_all();
   CLI::Option* helpFlag = app.add_flag("-h,--help");
   CLI::Option* versionFlag = app.add_flag("--version");
+  CLI::Option* quietFlag = app.add_flag("-q,--quiet");
   std::vector<std::string> positional;
   for (const sCommand& c : Commands()) {
     CLI::App* sub = app.add_subcommand(c.name);
@@ -335,6 +339,7 @@ const sCommand* ParseCommandLine(const std::vector<std::string>& words, sInvocat
   }
   *help = helpFlag->count() > 0;
   *version = versionFlag->count() > 0;
+  SetQuiet(quietFlag->count() > 0);
   for (const auto& [name, opt] : options) {
     if (!opt->count())
       continue;
@@ -439,8 +444,8 @@ int main(int argc, char** argv) {
     return Finish(code);
   } catch (const Failure& f) {
     WriteOutput();
-    std::fprintf(stderr, "pxiconf%s%s: error: %s\n", command ? " " : "",
-                 command ? command->name : "", f.what());
+    std::fprintf(stderr, "pxiconf%s%s: %s: %s\n", command ? " " : "", command ? command->name : "",
+                 Coloured("error", "1;31", ColourFor(STDERR_FILENO)).c_str(), f.what());
     std::string hint = f.hint.empty() ? DefaultHint(f, command) : f.hint;
     size_t pos = 0;
     while ((pos = hint.find('\n', pos)) != std::string::npos) {
