@@ -16,6 +16,7 @@
 #include "report_json.h"
 #include "root.h"
 #include "show.h"
+#include "show_slots.h"
 
 namespace fs = std::filesystem;
 
@@ -224,6 +225,7 @@ int CmdShow(const sInvocation& in) {
     return kExitOk;
   }
   PrintText(ShowText(view));
+  PrintText(ShowSysfsSlots(s.root(), view));
   return kExitOk;
 }
 

@@ -19,6 +19,7 @@
 #include "bridges/slot_path.h"
 #include "args.h"
 #include "commands.h"
+#include "hw_sysfs.h"
 #include "common.h"
 #include "common/profile.h"
 #include "ident/identification_exchange.h"
@@ -694,6 +695,8 @@ void RemoveDevice(const sProfile& p, ProfileDoc& doc, const std::vector<sPciEntr
 
 int CmdHw(const sInvocation& in) {
   std::string sub = in.args.empty() ? "show" : in.args[0];
+  if (sub == "import-sysfs" || in.Has("--sysfs"))
+    return CmdHwImportSysfs(in);  // hw_sysfs.cpp
   if (in.Has("--ids") && sub != "add-module")
     throw Failure(kExitUsage, "--ids belongs to hw add-module, not to hw " + sub,
                   "usage: pxiconf hw add-module KEY [--ids VENDOR&DEVICE]");

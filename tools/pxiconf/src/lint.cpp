@@ -15,6 +15,7 @@
 #include "files/pxi_paths.h"
 #include "files/pxiesys_ini.h"
 #include "json_out.h"
+#include "lint_hardware.h"
 #include "ident/chassis_description.h"
 #include "raw_ini.h"
 #include "root.h"
@@ -186,6 +187,13 @@ class Linter {
     SingleBox();
     Descriptions();
     CrossCheck();
+  }
+
+  // lint --hardware: pxisys.ini against the machine's PCI tree (lint_hardware.cpp).
+  void Hardware() {
+    for (const sHardwareFinding& h : HardwareFindings(root_))
+      findings_.push_back({static_cast<eSeverity>(h.severity), h.code, h.file, h.at.line,
+                           h.at.line ? h.at.text : std::string(), h.column, h.message, h.hint});
   }
 
   // The findings as JSON (tools/pxiconf/lint.schema.json), in the order of the text report.
@@ -1090,6 +1098,8 @@ int CmdLint(const sInvocation& in) {
   Session s(ResolveRoot(in.root), false);
   Linter linter(s.root());
   linter.Run();
+  if (in.Has("--hardware"))
+    linter.Hardware();
   return in.Has("--json") ? linter.ReportJson(in.Has("--strict"))
                           : linter.Report(in.Has("--strict"));
 }

@@ -139,14 +139,16 @@ const std::vector<sCommand>& Commands() {
        {{"--object", 1, "BRIDGE"}, {"--values", 2, "A B"}, {"--no-refresh"}}},
       {"lint",
        CmdLint,
-       "lint [--strict] [--json]",
+       "lint [--strict] [--json] [--hardware]",
        "report what the module will ignore, cut or reject in the system's files",
        "Reads pxisys.ini, pxiesys.ini, sbconfig.ini and the chassis description files as the\n"
        "module reads them and reports each finding as file:line: with the line and a caret.\n"
        "Exit status 1 when anything would be rejected (with --strict: anything at all).\n"
        "  --strict   exit status 1 for warnings too\n"
-       "  --json     the findings as JSON (tools/pxiconf/lint.schema.json)\n",
-       {{"--strict"}, {"--json"}}},
+       "  --json     the findings as JSON (tools/pxiconf/lint.schema.json)\n"
+       "  --hardware also pxisys.ini against this machine's PCI tree (sysfs): slot paths that\n"
+       "             match no function, bridges behind the controller's entry that none names\n",
+       {{"--strict"}, {"--json"}, {"--hardware"}}},
       {"hw",
        CmdHw,
        "hw [show | SUBCOMMAND ...]",
@@ -166,8 +168,11 @@ const std::vector<sCommand>& Commands() {
        "  hw routing CHASSIS on|off        whether the chassis (a number, decimal or 0x...) can\n"
        "                                   route its trigger lines\n"
        "  hw show --json                   the profile as JSON (tools/pxiconf/hw.schema.json)\n"
+       "  hw import-sysfs [--sysfs DIR]    a profile of this Linux machine: the PCI tree read\n"
+       "                                   from sysfs (DIR, default /sys) at every call, the\n"
+       "                                   bus segments of pxisys.ini as PXI bridges\n"
        "Run pxiconf refresh afterwards to see how the expert reacts.\n",
-       {{"--pxi", 1, "NAME"}, {"--ids", 1, "V&D"}, {"--json"}}},
+       {{"--pxi", 1, "NAME"}, {"--ids", 1, "V&D"}, {"--json"}, {"--sysfs", 1, "DIR"}}},
       {"help", CmdHelp, "help [COMMAND]", "print the help of pxiconf or of one command", "", {}},
   };
   return kCommands;
