@@ -225,10 +225,26 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"ParentNotListed",
                    [](SysfsCopy& c) {
                      fs::create_directories(c.root() + "/devices/pci0000:00/0000:00:1e.0");
-                     c.AddFunction(c.root() + "/devices/pci0000:00/0000:00:1e.0", "0000:0e:00.0");
+                     c.AddFunction(c.root() + "/devices/pci0000:00/0000:00:1e.0", "0000:0e:00.0",
+                                   "0x5e6f\n", "0x060400\n");
+                     c.AddFunction(c.Folder("0000:0e:00.0"), "0000:0f:00.0");
                    },
                    {"0000:0e:00.0: lies in the folder 0000:00:1e.0, which is no PCI function "
-                    "listed here nor a root bus: left out"},
+                    "listed here nor a root bus: left out",
+                    "0000:0f:00.0: lies below 0000:0e:00.0, which is left out: left out"},
+                   "",
+                   ""},
+        // A folder named like a listed function that is not where that function's link leads.
+        BrokenCase{"ParentElsewhere",
+                   [](SysfsCopy& c) {
+                     c.AddFunction(c.Folder("0000:03:00.0"), "0000:00:1e.0");
+                     fs::create_directories(c.root() + "/devices/pci0000:00/0000:00:1e.0");
+                     c.AddFunction(c.root() + "/devices/pci0000:00/0000:00:1e.0", "0000:0e:00.0");
+                   },
+                   {"0000:0e:00.0: lies in the folder 0000:00:1e.0, which is not where the link "
+                    "of 0000:00:1e.0 leads: left out",
+                    "0000:00:1e.0: lies behind 0000:03:00.0, which is no bridge: left out with 0 "
+                    "functions behind it"},
                    "",
                    ""},
         // Hot-plugged below the empty downstream port: there at the next read.

@@ -111,6 +111,9 @@ TEST_F(SysfsPxiconf, LintHardwareHoldsPxisysAgainstTheMachine) {
            "/bus/pci/devices: note: 0000:00:1f: a multi-function device (functions 0, 3)\n",
        })
     EXPECT_TRUE(Contains(r.out, finding)) << finding << "\nin\n" << r.out;
+  // Root port 1D leads to no PXI system: not behind the controller's entry.
+  EXPECT_FALSE(Contains(r.out, "the bridge E8,null")) << r.out;
+  EXPECT_FALSE(Contains(r.out, "the bridge 10,00,E0,null")) << r.out;
   // Without --hardware, nothing of the machine.
   EXPECT_FALSE(Contains(Ok(root, {"lint"}), "on this machine"));
   // A path that leaves the tree at its first bridge, and a slot for 06:02.0.
