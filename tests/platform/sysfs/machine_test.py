@@ -53,15 +53,23 @@ def sysfs_bridges(sysfs):
         if bus != root or not (cls.startswith("0x0604") or cls.startswith("0x0609")):
             continue
         secondary = read(os.path.join(path, "secondary_bus_number"))
-        behind = [e for e in os.listdir(path) if ADDRESS.match(e)]
-        if secondary is None or (int(secondary) == 0 and not behind):
-            continue  # pxiconf writes such a bridge as a plain function (and says so)
+        if secondary is None:  # older kernels: the bridge's config space header
+            try:
+                with open(os.path.join(path, "config"), "rb") as f:
+                    header = f.read(0x1B)
+                secondary = str(header[0x19]) if len(header) == 0x1B else None
+            except OSError:
+                pass
+        behind = sorted(e for e in os.listdir(path) if ADDRESS.match(e))
+        if secondary is None or int(secondary) == 0:
+            if not behind:
+                continue  # pxiconf writes such a bridge as a plain function (and says so)
+            secondary = str(int(ADDRESS.match(behind[0]).group(2), 16))  # the bus behind it
         key = ""
         for p in reversed(chain):
             m = ADDRESS.match(p)
             key += "%02X," % (int(m.group(3), 16) << 3 | int(m.group(4)))
-        # Every bridge above it must be one too, or pxiconf leaves it out.
-        bridges[key + "null"] = int(secondary) if int(secondary) else None
+        bridges[key + "null"] = int(secondary)
     # A bridge counts only when the whole chain above it is bridges of the tree.
     return root, {k: v for k, v in bridges.items()
                   if all(",".join(k.split(",")[i:]) in bridges
