@@ -4,10 +4,11 @@
 # undecorated exports and its component resource, importing only system DLLs and the two
 # libraries it links (the PXI service library and the host's allocator library), never a
 # compiler runtime DLL; and the program, run under Wine where the archive was unpacked, loads
-# the module from the folder above it and refreshes.
-# Usage: zip_test.sh CPACK BUILD SCRATCH OBJDUMP VERSION WINE_RUN WINEPREFIX
+# the module from the folder above it and refreshes. It runs in a Wine prefix of its own: a
+# refresh writes the machine's files, which the suites' shared prefix must not see.
+# Usage: zip_test.sh CPACK BUILD SCRATCH OBJDUMP VERSION WINE_PREFIX_SH WINE_RUN_SH
 set -euo pipefail
-cpack=$1 build=$2 scratch=$3 objdump=$4 version=$5 wine_run=$6 prefix=$7
+cpack=$1 build=$2 scratch=$3 objdump=$4 version=$5 wine_prefix=$6 wine_run=$7
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 rm -rf "$scratch"
@@ -47,6 +48,9 @@ grep -q "^Version $version\.\$" "$scratch/x/README.txt" || fail "README.txt does
 grep -q "^Stand-ins for testing only" "$scratch/x/stand-ins/README.txt" ||
   fail "stand-ins/README.txt does not say that the stand-ins are for testing only"
 
+prefix=$scratch/wineprefix
+trap 'sh "$wine_prefix" stop "$prefix"' EXIT
+sh "$wine_prefix" start "$prefix"
 status=0
 (cd "$scratch/x/stand-ins" && WINEPREFIX=$prefix sh "$wine_run" zvshost-refresh.exe) \
   >"$scratch/host.out" 2>&1 || status=$?
@@ -56,4 +60,6 @@ grep -q '^module .*stand-ins\\\.\.\\koPXIe\.zve, component {4E196DBB-339B-4057-8
   { cat "$scratch/host.out"; fail "stand-ins/zvshost-refresh.exe did not refresh the module above it (exit $status)"; }
 
 echo "$(basename "$zip"): layout, stripped module, exports and imports, the host run: ok"
+sh "$wine_prefix" stop "$prefix"
+trap - EXIT
 rm -rf "$scratch"
