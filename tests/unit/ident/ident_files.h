@@ -14,8 +14,12 @@
 #include <unistd.h>
 #endif
 
+inline void RemoveMachineValue(const char* key, const char* name);
+
 // Natively: a fresh system root per fixture (removed afterwards). Under Wine the prefix is the
-// machine; Reset only forgets the cached registry values.
+// machine, shared by every test executable: Reset only forgets the cached registry values, and
+// the machine takes the chassis description folder that a test set out of the registry again,
+// so that the suites after it find the default.
 class tIdentTestMachine {
  public:
   void Reset() {
@@ -32,6 +36,8 @@ class tIdentTestMachine {
     ResetRegistryCachesForTesting();
   }
   ~tIdentTestMachine() {
+    RemoveMachineValue(kChassisDescriptionKey, kChassisDescriptionValue);
+    ResetRegistryCachesForTesting();
 #ifndef _WIN32
     if (!root_.empty()) {
       std::string command = "rm -rf '" + root_ + "'";
@@ -94,6 +100,17 @@ inline void RemoveFilesIn(const std::string& folder) {
     }
   } while (FindNextFileA(search, &found));
   FindClose(search);
+}
+
+// Removes a value under HKEY_LOCAL_MACHINE (32-bit view), if it is there.
+inline void RemoveMachineValue(const char* key, const char* name) {
+  HKEY handle = nullptr;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, &handle) !=
+      ERROR_SUCCESS) {
+    return;
+  }
+  RegDeleteValueA(handle, name);
+  RegCloseKey(handle);
 }
 
 // Sets a REG_SZ value under HKEY_LOCAL_MACHINE (32-bit view), creating the key.
