@@ -212,9 +212,27 @@ void ResourceManager(const Profile& p, const std::string& journal) {
             "the description string as the profile gives it");
     }
   }
+  // The journal: one line per call; a text that was not handed out is refused as "unknown"
+  // (or "null"), a handed-out one is destroyed with its text.
   std::string lines;
   kopxistack::ReadWholeFile(journal.c_str(), &lines);
-  Check(lines.find("-> -26320") == std::string::npos, "only handed-out texts are destroyed");
+  const std::string destroy = "PxiSysInfoDestroySystemDescriptionString(";
+  size_t destroyed = 0;
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find('\n', at);
+    if (end == std::string::npos)
+      end = lines.size();
+    const std::string line = lines.substr(at, end - at);
+    at = end + 1;
+    if (line.compare(0, destroy.size(), destroy) != 0)
+      continue;
+    Check(line.compare(destroy.size(), 7, "unknown") != 0 &&
+              line.compare(destroy.size(), 4, "null") != 0,
+          "only handed-out texts are destroyed");
+    ++destroyed;
+  }
+  const bool handedOut = result >= 0 && p.Number("ResourceManager", "DescriptionNull", 0) == 0;
+  Check(destroyed == (handedOut ? 1u : 0u), "a handed-out text is destroyed once");
 }
 
 void Service(const Profile& p) {
@@ -254,6 +272,34 @@ void Service(const Profile& p) {
   }
 }
 
+// A list that claims more than 2^24 components but less than 2^30 (whose byte size still fits
+// 32 bits) makes the wrapper allocate room for all of them, up to 4 GiB, as it should; running
+// out of memory there is the memory sweeps' case, so such profiles are left out here.
+// (Also a claim that re-enumeration sets.)
+bool Gigabytes(int64_t value) {
+  const uint32_t claim = static_cast<uint32_t>(value);
+  return claim > (1u << 24) && claim < (1u << 30);
+}
+
+bool ClaimsGigabytes(const Profile& p) {
+  for (const Profile::Section& s : p.sections()) {
+    if (StartsWith(s.name, "Components") && Gigabytes(p.Number(s.name, "Claim", 0))) {
+      return true;
+    }
+    if (!kopxistack::SameName(s.name, "Reenumerated")) {
+      continue;
+    }
+    for (const auto& [key, value] : s.keys) {
+      int64_t number = 0;
+      if (key.size() >= 6 && kopxistack::SameName(key.substr(key.size() - 6), "/Claim") &&
+          kopxistack::ParseNumber(value, &number) && Gigabytes(number)) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -267,6 +313,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string journal = "C:\\ko-rt\\pxistack\\journal.txt";
   std::remove((root + "/c/ko-rt/pxistack/journal.txt").c_str());
   const Profile profile = Profile::Parse(std::string(reinterpret_cast<const char*>(data), size));
+  if (ClaimsGigabytes(profile)) {
+    return 0;
+  }
 
   ConfigurationApi(profile);
   ResourceManager(profile, journal);
