@@ -108,3 +108,34 @@ TEST_F(PxiconfTest, HwShowJsonFollowsItsSchemaAndTheText) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace pxiconftest;
+
+// A profile that takes the PCI tree from sysfs: hw show lists the machine's tree, in the text
+// and in the JSON alike.
+TEST_F(PxiconfTest, HwShowListsTheTreeOfASysfsProfile) {
+  std::string root = Init("pxie-embedded");
+  const std::string sysfs = PXICONF_TEST_SAMPLES "/../tests/sysfs/two-chassis/sys";
+  Ok(root, {"hw", "import-sysfs", "--sysfs", sysfs});
+  std::string text = Ok(root, {"hw", "show"});
+  EXPECT_TRUE(Contains(text, "PCI tree from sysfs (")) << text;
+  EXPECT_FALSE(Contains(text, "one empty bus")) << text;
+  EXPECT_TRUE(Contains(text, "  1C.0 on bus 0  0000:00:1c.0  E0,null  ")) << text;
+  jsoncheck::Value doc;
+  std::string error;
+  ASSERT_TRUE(jsoncheck::Reader(Ok(root, {"hw", "show", "--json"})).Read(&doc, &error)) << error;
+  EXPECT_EQ(doc.Get("sysfs")->kind, jsoncheck::Value::kString);
+  const auto& pci = doc.Get("pci")->items;
+  ASSERT_FALSE(pci.empty());
+  for (const jsoncheck::Value& f : pci)
+    EXPECT_TRUE(Contains(text, "  " + f.Get("key")->text + "  ")) << f.Get("key")->text;
+  size_t lines = 0;
+  for (size_t at = text.find(" on bus "); at != std::string::npos;
+       at = text.find(" on bus ", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, pci.size());
+}
+
+}  // namespace

@@ -22,6 +22,7 @@
 #include "hw_sysfs.h"
 #include "common.h"
 #include "common/profile.h"
+#include "common/sysfs_pci.h"
 #include "ident/identification_exchange.h"
 #include "json_out.h"
 #include "model.h"
@@ -322,9 +323,20 @@ void Show(const sProfile& p) {
         p.text.empty() ? " (none: every library answers its defaults)" : "");
   if (const std::string* s = h.Get("ResourceManager", "DescriptionString"))
     Print("PCI tree: the description string is given verbatim: %s\n", s->c_str());
-  std::vector<sPciEntry> tree = PciTree(h);
-  Print("PCI tree (root bus %s):\n", h.Text("Pci", "RootBus", "0").c_str());
-  if (tree.empty())
+  std::string sysfs;
+  if (kopxistack::SysfsSource(h, &sysfs)) {
+    // The tree is the machine's, read now as the stand-ins will read it at the next refresh.
+    kopxistack::SysfsPci pci = kopxistack::ReadSysfsPci(sysfs);
+    Print("PCI tree from sysfs (%s, root bus %X):\n", sysfs.c_str(), pci.rootBus);
+    std::string text = SysfsTreeText(pci, "  ");
+    PrintText(text.empty() ? std::string("  one empty bus\n") : text);
+    for (const std::string& m : pci.messages)
+      Print("  sysfs: %s\n", m.c_str());
+  }
+  std::vector<sPciEntry> tree = sysfs.empty() ? PciTree(h) : std::vector<sPciEntry>();
+  if (sysfs.empty())
+    Print("PCI tree (root bus %s):\n", h.Text("Pci", "RootBus", "0").c_str());
+  if (tree.empty() && sysfs.empty())
     Print("  one empty bus\n");
   for (const sPciEntry& e : tree) {
     std::string line = std::string(2 + 2 * static_cast<size_t>(e.depth), ' ');
@@ -395,7 +407,32 @@ Json ShowJson(const sProfile& p) {
   bool ok = true;
   doc["rootBus"] = Hex(h.Text("Pci", "RootBus", "0"), &ok);
   Json pci = Json::array();
-  for (const sPciEntry& e : PciTree(h)) {
+  std::string sysfs;
+  doc["sysfs"] = kopxistack::SysfsSource(h, &sysfs) ? Json(sysfs) : Json();
+  if (!sysfs.empty()) {
+    // The machine's tree, read now as the stand-ins will read it at the next refresh.
+    kopxistack::SysfsPci machine = kopxistack::ReadSysfsPci(sysfs);
+    doc["rootBus"] = machine.rootBus;
+    for (const kopxistack::SysfsFunction& f : machine.functions) {
+      Json ids = Json::array();
+      std::string text = f.Ids();
+      for (size_t start = 0;;) {
+        size_t end = text.find(';', start);
+        ids.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+          break;
+        start = end + 1;
+      }
+      pci.push_back({{"key", f.slotPathKey},
+                     {"bus", f.bus},
+                     {"device", f.device},
+                     {"function", f.function},
+                     {"ids", std::move(ids)},
+                     {"secondaryBus", f.bridge ? Json(f.secondary) : Json()},
+                     {"depth", f.depth}});
+    }
+  }
+  for (const sPciEntry& e : sysfs.empty() ? PciTree(h) : std::vector<sPciEntry>()) {
     Json ids = Json::array();
     size_t start = 0;
     for (;;) {
