@@ -65,6 +65,31 @@ inline uint64_t UpperWord(uint64_t w) {
   return w - (lower >> 2);
 }
 
+// The n < 8 bytes at p as one word, by loads of fixed size (a copy of n bytes into a word would
+// stall); the bytes above them are zero.
+inline uint64_t ShortWord(const char* p, size_t n) {
+  uint64_t w = 0;
+  unsigned shift = 0;
+  if (n & 4) {
+    uint32_t x;
+    std::memcpy(&x, p, 4);
+    w = x;
+    p += 4;
+    shift = 32;
+  }
+  if (n & 2) {
+    uint16_t x;
+    std::memcpy(&x, p, 2);
+    w |= static_cast<uint64_t>(x) << shift;
+    p += 2;
+    shift += 16;
+  }
+  if (n & 1) {
+    w |= static_cast<uint64_t>(static_cast<unsigned char>(*p)) << shift;
+  }
+  return w;
+}
+
 inline uint64_t Mix(uint64_t h) {
   h ^= h >> 33;
   h *= 0xFF51AFD7ED558CCDull;
@@ -84,27 +109,7 @@ inline uint32_t HashTrimmed(Text t) {
     h ^= h >> 29;
   }
   if (n != 0) {
-    // the last bytes, by loads of fixed size (a copy of n bytes into a word would stall)
-    uint64_t w = 0;
-    unsigned shift = 0;
-    if (n & 4) {
-      uint32_t x;
-      std::memcpy(&x, p, 4);
-      w = x;
-      p += 4;
-      shift = 32;
-    }
-    if (n & 2) {
-      uint16_t x;
-      std::memcpy(&x, p, 2);
-      w |= static_cast<uint64_t>(x) << shift;
-      p += 2;
-      shift += 16;
-    }
-    if (n & 1) {
-      w |= static_cast<uint64_t>(static_cast<unsigned char>(*p)) << shift;
-    }
-    h = (h ^ UpperWord(w)) * 0x9E3779B97F4A7C15ull;
+    h = (h ^ UpperWord(ShortWord(p, n))) * 0x9E3779B97F4A7C15ull;
   }
   return static_cast<uint32_t>(Mix(h));
 }
@@ -125,29 +130,31 @@ inline int CompareTrimmed(Text a, Text b) {
 }
 
 // Equality of the name order, eight bytes a step: two names are equal when their upper cases
-// are, and UpperWord folds a-z only, as Upper does.
+// are, and UpperWord folds a-z only, as Upper does, each byte on its own. A name of eight
+// bytes or more ends with the word of its last eight bytes, which may overlap the words
+// before it; a shorter one is one word.
 inline bool EqualTrimmed(Text a, Text b) {
   if (a.n != b.n) {
     return false;
   }
-  size_t n = a.n;
-  const char* p = a.p;
-  const char* q = b.p;
-  for (; n >= 8; p += 8, q += 8, n -= 8) {
+  const size_t n = a.n;
+  if (n < 8) {
+    const uint64_t x = ShortWord(a.p, n);
+    const uint64_t y = ShortWord(b.p, n);
+    return x == y || UpperWord(x) == UpperWord(y);
+  }
+  auto same = [](const char* p, const char* q) {
     uint64_t x, y;
     std::memcpy(&x, p, 8);
     std::memcpy(&y, q, 8);
-    if (x != y && UpperWord(x) != UpperWord(y)) {
+    return x == y || UpperWord(x) == UpperWord(y);
+  };
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    if (!same(a.p + i, b.p + i)) {
       return false;
     }
   }
-  for (; n > 0; ++p, ++q, --n) {
-    if (*p != *q &&
-        Upper(static_cast<unsigned char>(*p)) != Upper(static_cast<unsigned char>(*q))) {
-      return false;
-    }
-  }
-  return true;
+  return same(a.p + n - 8, b.p + n - 8);
 }
 
 }  // namespace ini_engine

@@ -116,6 +116,28 @@ TEST_F(IniValues, NameComparison) {
   EXPECT_EQ(IniKeyExists(ini(), "\xE9t\xE9", "\xE9"), 0);
 }
 
+// A sorted section's binary search ends on the nearest name, which the comparison alone then
+// tells apart (no hash stands before it): for every length and every position, a name that
+// differs there only by letter case is found, one that differs by another letter is not.
+TEST_F(IniValues, NameComparisonAtEveryPositionOfEveryLength) {
+  for (size_t length = 1; length <= 24; ++length) {
+    const std::string section = "Length" + std::to_string(length);
+    for (size_t at = 0; at < length; ++at) {
+      std::string stored(length, 'k');
+      stored[at] = 'B';
+      Set(section.c_str(), stored.c_str(), "v");
+    }
+    ASSERT_EQ(IniSortKeys(ini(), section.c_str()), 1);
+    for (size_t at = 0; at < length; ++at) {
+      std::string name(length, 'K');
+      name[at] = 'b';
+      EXPECT_EQ(IniKeyExists(ini(), section.c_str(), name.c_str()), 1) << name;
+      name[at] = 'A';
+      EXPECT_EQ(IniKeyExists(ini(), section.c_str(), name.c_str()), 0) << name;
+    }
+  }
+}
+
 TEST_F(IniValues, LookupsOfMissingThings) {
   Set("A", "k", "v");
   const char* value = "untouched";
