@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang clang-format libclang-rt-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libsqlite3-dev libcli11-dev
-  nlohmann-json3-dev
+  nlohmann-json3-dev libcpp-httplib-dev pkgconf
   g++-mingw-w64-i686 wine wine32:i386
   help2man
   chromium fonts-dejavu-core python3

@@ -51,7 +51,7 @@ check() {
 r=$scratch/root
 all=$(seq 1 17)
 check "show"                                   pxiconf sh
-check "send set"                               pxiconf help se
+check "send serve set"                         pxiconf help se
 check "+demo init samples refresh show ident set reserve route send lint hw help" pxiconf ""
 check "--root"                                 pxiconf --ro
 check "+--help --module --root --version"      pxiconf --

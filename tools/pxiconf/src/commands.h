@@ -29,5 +29,6 @@ int CmdRoute(const sInvocation& in);
 int CmdSend(const sInvocation& in);
 int CmdLint(const sInvocation& in);
 int CmdHw(const sInvocation& in);
+int CmdServe(const sInvocation& in);
 
 }  // namespace pxiconf

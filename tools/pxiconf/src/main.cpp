@@ -173,6 +173,17 @@ const std::vector<sCommand>& Commands() {
        "                                   bus segments of pxisys.ini as PXI bridges\n"
        "Run pxiconf refresh afterwards to see how the expert reacts.\n",
        {{"--pxi", 1, "NAME"}, {"--ids", 1, "V&D"}, {"--json"}, {"--sysfs", 1, "DIR"}}},
+      {"serve",
+       CmdServe,
+       "serve [--port N]",
+       "show the system in a web page on this computer",
+       "Serves a page on 127.0.0.1 (port N, else a free one) and prints its URL with a token\n"
+       "made for this run; serves until Ctrl-C. The page shows the host database as a tree with\n"
+       "each object's attributes, the pictures of show --svg, the trigger grid of each chassis,\n"
+       "lint's findings with their lines and pxiident.ini; it refreshes, runs set, reserve,\n"
+       "route and send, and shows what each printed. It follows what other commands change.\n"
+       "  --port N   the port (default: a free one)\n",
+       {{"--port", 1, "N"}}},
       {"help", CmdHelp, "help [COMMAND]", "print the help of pxiconf or of one command", "", {}},
   };
   return kCommands;

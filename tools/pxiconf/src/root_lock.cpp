@@ -12,6 +12,24 @@
 
 namespace pxiconf {
 
+Failure LockedByAnotherCommand(const std::string& waited) {
+  return Failure(kExitDatabase,
+                 "the system root is locked by another command" +
+                     (waited.empty() ? std::string() : " (" + waited + ")"),
+                 "another pxiconf command is changing this root; wait for it to finish and\n"
+                 "run this command again (nothing of this command was stored)");
+}
+
+bool RootLockedByAnother(const std::string& root) {
+  int fd = open((root + "/" + kLockFile).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return false;  // no command has made the lock file yet
+  // A shared lock is refused only while a command holds the lock; it is let go at once.
+  bool locked = flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  close(fd);
+  return locked;
+}
+
 RootLock::~RootLock() {
   if (fd_ >= 0)
     close(fd_);
@@ -60,11 +78,7 @@ void RootLock::Wait(int fd, const std::string& path) {
     }
     if (std::chrono::steady_clock::now() - start >= std::chrono::seconds(kLockWaitSeconds)) {
       close(fd);
-      throw Failure(kExitDatabase,
-                    "the system root is locked by another command (waited " +
-                        std::to_string(kLockWaitSeconds) + " s)",
-                    "another pxiconf command is changing this root; wait for it to finish and\n"
-                    "run this command again (nothing of this command was stored)");
+      throw LockedByAnotherCommand("waited " + std::to_string(kLockWaitSeconds) + " s");
     }
     usleep(stepMs * 1000);
   }

@@ -6,11 +6,19 @@
 // kernel releases it when the process ends, however it ends.
 #include <string>
 
+#include "common.h"
+
 namespace pxiconf {
 
 constexpr const char kLockFile[] = ".pxiconf.lock";
 // How long a command waits for another one to finish before it gives up.
 constexpr int kLockWaitSeconds = 10;
+
+// The failure of a command that finds the root locked by another command; `waited` says how long
+// it waited ("waited 10 s"), or is empty when it did not wait.
+Failure LockedByAnotherCommand(const std::string& waited);
+// Whether another command holds the lock of `root` now (without taking it).
+bool RootLockedByAnother(const std::string& root);
 
 class RootLock {
  public:

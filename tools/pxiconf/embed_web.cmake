@@ -1,0 +1,30 @@
+# Writes the C++ source that holds the files of pxiconf serve's page (the folder WEB_DIR) as byte
+# arrays, so that the program carries its page and needs no files beside it.
+#   cmake -DWEB_DIR=<folder> -DOUT=<file.cpp> -P embed_web.cmake
+file(GLOB names RELATIVE ${WEB_DIR} ${WEB_DIR}/*)
+list(SORT names)
+set(body "// Made by embed_web.cmake from tools/pxiconf/web at build time; not to be edited.\n")
+string(APPEND body "#include \"serve_web.h\"\n\nnamespace pxiconf {\n\nnamespace {\n")
+set(table "")
+set(index 0)
+foreach(name IN LISTS names)
+  file(READ ${WEB_DIR}/${name} hex HEX)
+  string(LENGTH "${hex}" digits)
+  math(EXPR size "${digits} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+  string(REGEX REPLACE "(0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,0x..,)" "\\1\n"
+                       bytes "${bytes}")
+  string(APPEND body "const unsigned char kFile${index}[] = {\n${bytes}0};\n")
+  string(APPEND table "    {\"/${name}\", kFile${index}, ${size}},\n")
+  math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND body "}  // namespace\n\nconst sWebFile kWebFiles[] = {\n${table}    {nullptr, nullptr, 0},\n};\n")
+string(APPEND body "\n}  // namespace pxiconf\n")
+# Written only when it changed, so that an unchanged page compiles nothing again.
+if(EXISTS ${OUT})
+  file(READ ${OUT} old)
+  if(old STREQUAL body)
+    return()
+  endif()
+endif()
+file(WRITE ${OUT} "${body}")
