@@ -4,7 +4,7 @@
 // The differences that the reading rules allow: joining continued keys can leave two keys of
 // one name in a section ("X = a" followed by "X Line0001 = b"); the save writes both and the
 // second reading keeps one. For such a model the save of the second reading must reproduce it.
-// And an unquoted joined value in double quotes reads back as the quoted inner text (sEntry).
+// Values must read back exactly; the quote they are written with may differ (sEntry).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -20,15 +20,15 @@ std::string Trimmed(const std::string& name);
 
 // Keys compare trimmed: a joined key keeps the blanks before its " Line" ("K  Line1" gives
 // "K "), which the engine ignores in every comparison and the reader drops.
-// Values compare as the text writes them: an unquoted value that begins and ends with a double
-// quote (joined parts can make one) is written exactly as that value quoted, and read back so.
+// Values compare exactly, as a reader gets them. Their quote may change: joining parts keeps the
+// first part's quote, and an unquoted joined value that the reader would change (blanks at an
+// end, double quotes around it) is saved in double quotes, so that it reads back as it was.
 struct sEntry {
   std::string key, value;
   char quote;
   bool operator==(const sEntry& o) const {
-    return Trimmed(key) == Trimmed(o.key) && Written() == o.Written();
+    return Trimmed(key) == Trimmed(o.key) && value == o.value;
   }
-  std::string Written() const { return quote != 0 ? std::string(1, quote) + value + quote : value; }
 };
 struct sSection {
   std::string name;

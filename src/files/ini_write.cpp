@@ -42,6 +42,20 @@ bool NamesPartOf(Text name, Text key, size_t parts) {
   return number >= 1 && number <= parts;
 }
 
+// The quote an entry is written with: its own, or double quotes for an unquoted value that the
+// reader would change (white space at either end, which it trims, or a value wrapped in double
+// quotes, which it takes off). Only joining parts makes such a value ("K Line0001 = a" and
+// "K Line0002 = "b  "" read as "ab  "), and it must read back as it was read.
+char WrittenQuote(const IniEntry* e) {
+  if (e->quote != 0 || e->valueLength == 0) {
+    return e->quote;
+  }
+  const unsigned char first = static_cast<unsigned char>(e->value[0]);
+  const unsigned char last = static_cast<unsigned char>(e->value[e->valueLength - 1]);
+  const bool wrapped = e->valueLength >= 2 && first == '"' && last == '"';
+  return IsSpace(first) || IsSpace(last) || wrapped ? '"' : 0;
+}
+
 // Whether the parts of entry i of the section read back as its value: the part keys must read
 // as part keys (the key holds no " Line" before the marker); no other key of the section may
 // take the place of a part, which the reader would merge with it because names compare without
@@ -80,8 +94,9 @@ bool PartsReadBack(const IniSection* s, size_t i, size_t room) {
       return false;
     }
   }
-  if (e->quote != 0) {
-    return e->quote == '"';  // the reader takes off double quotes only
+  const char quote = WrittenQuote(e);
+  if (quote != 0) {
+    return quote == '"';  // the reader takes off double quotes only
   }
   for (size_t at = 0; at < e->valueLength; at += room) {
     const size_t take = std::min(room, e->valueLength - at);
@@ -100,7 +115,7 @@ bool PartsReadBack(const IniSection* s, size_t i, size_t room) {
 constexpr size_t kNoRoom = static_cast<size_t>(-1);
 size_t PartRoom(const IniSection* s, size_t i) {
   const IniEntry* e = s->entries[i];
-  const size_t quotes = e->quote != 0 ? 2 : 0;
+  const size_t quotes = WrittenQuote(e) != 0 ? 2 : 0;
   if (e->keyLength + 3 + e->valueLength + quotes <= kLongestLine) {
     return 0;
   }
@@ -115,7 +130,7 @@ size_t PartRoom(const IniSection* s, size_t i) {
 // room for a part; room = PartRoom(s, i).
 size_t EntryTextSize(const IniSection* s, size_t i, size_t room) {
   const IniEntry* e = s->entries[i];
-  const size_t quotes = e->quote != 0 ? 2 : 0;
+  const size_t quotes = WrittenQuote(e) != 0 ? 2 : 0;
   if (room == 0) {
     return e->keyLength + 3 + e->valueLength + quotes + 2;
   }
@@ -136,15 +151,16 @@ size_t EntryTextSize(const IniSection* s, size_t i, size_t room) {
 // room = PartRoom(s, i), not kNoRoom.
 char* PutEntry(char* out, const IniSection* s, size_t i, size_t room) {
   const IniEntry* e = s->entries[i];
+  const char quote = WrittenQuote(e);
   if (room == 0) {
     out = Put(out, e->key(), e->keyLength);
     out = Put(out, " = ", 3);
-    if (e->quote != 0) {
-      *out++ = e->quote;
+    if (quote != 0) {
+      *out++ = quote;
     }
     out = Put(out, e->value, e->valueLength);
-    if (e->quote != 0) {
-      *out++ = e->quote;
+    if (quote != 0) {
+      *out++ = quote;
     }
     return Put(out, "\r\n", 2);
   }
@@ -156,12 +172,12 @@ char* PutEntry(char* out, const IniSection* s, size_t i, size_t room) {
     out = Put(out, kPartMarker, kPartMarkerLength);
     out = PutDecimal(out, number, 4);
     out = Put(out, " = ", 3);
-    if (e->quote != 0) {
-      *out++ = e->quote;
+    if (quote != 0) {
+      *out++ = quote;
     }
     out = Put(out, e->value + at, take);
-    if (e->quote != 0) {
-      *out++ = e->quote;
+    if (quote != 0) {
+      *out++ = quote;
     }
     out = Put(out, "\r\n", 2);
   }

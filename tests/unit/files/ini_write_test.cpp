@@ -184,6 +184,33 @@ INSTANTIATE_TEST_SUITE_P(
                     "[S]\nVendor = " + std::string(200, 'v') + "\nvENDOR line0003 = keep-me\n"}),
     [](const ::testing::TestParamInfo<OneLineCase>& info) { return info.param.name; });
 
+// Joined parts take the first part's quote, so a value whose last part was quoted can end in
+// blanks without a quote of its own (and one whose parts were each quoted can start and end
+// with a double quote): it is saved in double quotes, so that the blanks and quotes read back.
+TEST_F(IniFiles, AJoinedValueThatTheReaderWouldChangeIsSavedQuoted) {
+  const struct {
+    const char* file;
+    const char* value;
+    const char* saved;
+  } cases[] = {
+      {"[S]\nK Line0001 = a\nK Line0002 = \"b  \"\n", "ab  ", "K = \"ab  \""},
+      {"[S]\nK Line0001 = \"  a\"\nK Line0002 = b\n", "  ab", "K = \"  ab\""},
+      {"[S]\nK Line0001 = \"\"a\"\nK Line0002 = \"b\"\"\n", "\"ab\"", "K = \"\"ab\"\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    ASSERT_EQ(LoadText(c.file), 0);
+    const char* value = nullptr;
+    ASSERT_EQ(IniGetValue(ini(), "S", "K", &value), 1);
+    ASSERT_EQ(std::string(value), c.value);
+    const std::string saved = SaveText();
+    EXPECT_NE(saved.find(c.saved), std::string::npos) << saved;
+    ASSERT_EQ(IniLoad(ini(), Path("test.ini").c_str()), 0);
+    ASSERT_EQ(IniGetValue(ini(), "S", "K", &value), 1);
+    EXPECT_EQ(std::string(value), c.value) << saved;
+  }
+}
+
 // Contents like those of the identification database, with every value quoted.
 void FillIdentification(IniFile* ini) {
   Set(ini, "Controller", "Vendor", "Orvane Instruments", '"');
