@@ -174,14 +174,6 @@ int Run(int (*command)(const pxiconf::sInvocation&), const pxiconf::sInvocation&
 
 }  // namespace
 
-// The option lookup lives in pxiconf's main(), outside its library; this stands in for it
-// (weak, so that the library's own definition wins once it has one).
-__attribute__((weak)) std::string pxiconf::sInvocation::Value(const std::string& option,
-                                                              const std::string& fallback) const {
-  auto it = options.find(option);
-  return it == options.end() || it->second.empty() ? fallback : it->second.back();
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool quiet = std::freopen("/dev/null", "w", stdout) != nullptr;
   (void)quiet;

@@ -10,6 +10,13 @@
 
 namespace pxiconf {
 
+std::string sInvocation::Value(const std::string& option, const std::string& fallback) const {
+  auto it = options.find(option);
+  if (it == options.end() || it->second.empty())
+    return fallback;
+  return it->second.back();
+}
+
 uint64_t ParseNumber(const std::string& text, const std::string& what, uint64_t min, uint64_t max) {
   bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   size_t start = hex ? 2 : 0;

@@ -387,15 +387,6 @@ const sCommand* ParseCommandLine(const std::vector<std::string>& words, sInvocat
 
 }  // namespace
 
-namespace pxiconf {
-std::string sInvocation::Value(const std::string& option, const std::string& fallback) const {
-  auto it = options.find(option);
-  if (it == options.end() || it->second.empty())
-    return fallback;
-  return it->second.back();
-}
-}  // namespace pxiconf
-
 namespace {
 // Writes the finished command's output. A reader that has gone away (`pxiconf refresh | head`)
 // changes nothing: the command's work is stored by now, and its exit status stands.
