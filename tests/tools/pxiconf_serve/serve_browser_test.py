@@ -10,7 +10,8 @@ Python's standard library). In the page it
   - clicks a lint finding with a line and checks that the file shown marks that line;
   - sets the serial number of a chassis through the edit form and checks the host database
     (`pxiconf show --json`), the command line the page shows, and that the page shows the new
-    value after the server told it that the root changed;
+    value after the server told it that the root changed; then sets it on the command line and
+    waits for the page to show that too;
   - takes a screenshot (SAMPLE.png in --output).
 
 Exit status 0 when every sample passes, 1 when one fails, 77 (skipped) when there is no Chromium.
@@ -269,6 +270,11 @@ def check_sample(browser, pxiconf, samples, sample, scratch, output):
                              "'#attributes tr[data-attr=serialNumber] td').dataset.json)")
         if value != serial:
             raise Failed("the page shows serial %r after the edit" % value)
+        # Another command on the command line: the page follows by itself.
+        run([pxiconf, "--root", root, "set", which, "serial", serial + "-CLI"], env)
+        browser.wait_for("JSON.parse(document.querySelector("
+                         "'#attributes tr[data-attr=serialNumber] td').dataset.json) === %s"
+                         % json.dumps(serial + "-CLI"), "the command line's edit shown")
 
         browser.click('.node[data-kind="slot"][data-key="slot:%s"]' % slot["id"])
         browser.click('#tabs button[data-tab="pictures"]')
