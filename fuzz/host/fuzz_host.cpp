@@ -176,17 +176,17 @@ void Step(zvshost::Host& host, IzvsResourceExpert4* expert, tReader& in) {
       break;
     }
     case 2: {  // any event, any payload, event calls that fail
-      zvshost::EventSpec spec;
-      spec.kind = static_cast<int8_t>(in.Byte());
-      spec.value = static_cast<int32_t>(in.U32());
+      zvshost::EventDescription wanted;
+      wanted.kind = static_cast<int8_t>(in.Byte());
+      wanted.value = static_cast<int32_t>(in.U32());
       const std::string bytes = in.Text(160);
-      spec.payload.assign(bytes.begin(), bytes.end());
+      wanted.payload.assign(bytes.begin(), bytes.end());
       const uint8_t failures = in.Byte();
       const HRESULT failed = static_cast<HRESULT>(0x80004005);
-      spec.kindResult = (failures & 1) ? failed : (failures & 8) ? 1 : 0;
-      spec.valueResult = (failures & 2) ? failed : 0;
-      spec.payloadResult = (failures & 4) ? failed : 0;
-      auto event = zvshost::MakeEvent(spec);
+      wanted.kindResult = (failures & 1) ? failed : (failures & 8) ? 1 : 0;
+      wanted.valueResult = (failures & 2) ? failed : 0;
+      wanted.payloadResult = (failures & 4) ? failed : 0;
+      auto event = zvshost::MakeEvent(wanted);
       expert->HandleEvent(configuration, event.get());
       break;
     }

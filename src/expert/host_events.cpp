@@ -3,6 +3,7 @@
 
 #include "chassis_sync/pxi_chassis_info.h"
 #include "expert/component_info.h"
+#include "expert/provider_commands.h"
 #include "bridges/bridge_refresh.h"
 #include "expert/resource_expert.h"
 #include "files/cfgapi_wrapper.h"
@@ -57,6 +58,18 @@ constexpr sCommandRow kCommands[] = {
     {"PXI Provider", "Refresh Bridge", eAction::kRefreshBridge},
     {"PXI Provider 4.0", "RmUpdateTimestamp", eAction::kTimestampCheck},
 };
+
+}  // namespace
+
+size_t ProviderCommandCount() {
+  return sizeof kCommands / sizeof kCommands[0];
+}
+
+sProviderCommandName ProviderCommandAt(size_t i) {
+  return {kCommands[i].provider, kCommands[i].command};
+}
+
+namespace {
 
 uint64_t ReadU64(const uint8_t* payload, size_t offset) {
   uint64_t value = 0;

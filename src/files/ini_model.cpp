@@ -71,18 +71,9 @@ IniEntry* NewEntry(Arena& arena, Text key, uint32_t hash, size_t valueLength, ch
     throw std::bad_alloc();
   }
   char* block = static_cast<char*>(arena.Allocate(sizeof(IniEntry) + key.n + valueLength + 2));
-  IniEntry* e = reinterpret_cast<IniEntry*>(block);
-  std::memcpy(e->key(), key.p, key.n);
-  e->key()[key.n] = '\0';
-  e->value = e->key() + key.n + 1;
-  e->value[valueLength] = '\0';
-  e->keyLength = static_cast<uint32_t>(key.n);
-  e->keyHasTrailingSpace = key.n != 0 && (IsSpace(static_cast<unsigned char>(key.p[0])) ||
-                                          IsSpace(static_cast<unsigned char>(key.p[key.n - 1])));
-  e->valueLength = static_cast<uint32_t>(valueLength);
-  e->hash = hash;
-  e->quote = quote;
-  return e;
+  // The value follows the key's terminator in the same block.
+  char* value = block + sizeof(IniEntry) + key.n + 1;
+  return InitEntry(block, key, hash, value, valueLength, quote);
 }
 
 void RebuildIndex(Arena& arena, IniSection* s) {

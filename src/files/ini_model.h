@@ -358,14 +358,11 @@ inline IniEntry* KeyIndex::Find(uint32_t hash, Text name) const {
   }
 }
 
-// A new entry whose value is the `valueLength` bytes at `value`, writable memory of the object
-// with room for the terminator, which is written. Throws std::bad_alloc.
-inline IniEntry* NewEntryWithValue(Arena& arena, Text key, uint32_t hash, char* value,
-                                   size_t valueLength, char quote) {
-  if (key.n > kLongestText || valueLength > kLongestText) {
-    throw std::bad_alloc();
-  }
-  IniEntry* e = static_cast<IniEntry*>(arena.Allocate(sizeof(IniEntry) + key.n + 1));
+// Fills a new entry of `key` (copied into the memory right after it) whose value is the
+// `valueLength` bytes at `value`, writable memory with room for the terminator, which is written.
+inline IniEntry* InitEntry(void* memory, Text key, uint32_t hash, char* value, size_t valueLength,
+                           char quote) {
+  IniEntry* e = static_cast<IniEntry*>(memory);
   std::memcpy(e->key(), key.p, key.n);
   e->key()[key.n] = '\0';
   e->value = value;
@@ -377,6 +374,17 @@ inline IniEntry* NewEntryWithValue(Arena& arena, Text key, uint32_t hash, char* 
   e->hash = hash;
   e->quote = quote;
   return e;
+}
+
+// A new entry whose value is the `valueLength` bytes at `value`, writable memory of the object
+// with room for the terminator, which is written. Throws std::bad_alloc.
+inline IniEntry* NewEntryWithValue(Arena& arena, Text key, uint32_t hash, char* value,
+                                   size_t valueLength, char quote) {
+  if (key.n > kLongestText || valueLength > kLongestText) {
+    throw std::bad_alloc();
+  }
+  return InitEntry(arena.Allocate(sizeof(IniEntry) + key.n + 1), key, hash, value, valueLength,
+                   quote);
 }
 
 // Where the value's new text goes: in place when it fits, else new arena space. Throws

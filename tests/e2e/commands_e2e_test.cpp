@@ -151,23 +151,23 @@ TEST_F(Commands, ProvidersAndCommandsAreMatchedExactly) {
 }
 
 TEST_F(Commands, EventsOfOtherShapes) {
-  auto run = [&](const zvshost::EventSpec& wanted) {
+  auto run = [&](const zvshost::EventDescription& wanted) {
     auto event = zvshost::MakeEvent(wanted);
     return machine.expert()->HandleEvent(machine.configuration(), event.get());
   };
-  zvshost::EventSpec other;
+  zvshost::EventDescription other;
   other.kind = 2;
   other.kindResult = 5;
   EXPECT_EQ(run(other), 5);
 
-  zvshost::EventSpec withValue;
+  zvshost::EventDescription withValue;
   withValue.kind = 1;
   withValue.value = 3;
   withValue.valueResult = 6;
   withValue.payload = zvshost::CommandPayload("PXI Provider 2.4", GUID{}, "TranslateZvsToPxiIdent");
   EXPECT_EQ(run(withValue), 6);
 
-  zvshost::EventSpec shortPayload;
+  zvshost::EventDescription shortPayload;
   shortPayload.kind = 1;
   shortPayload.payload =
       zvshost::CommandPayload("PXI Provider 2.4", GUID{}, "TranslateZvsToPxiIdent");
@@ -177,14 +177,14 @@ TEST_F(Commands, EventsOfOtherShapes) {
 
   // A refresh request, and an empty payload, refresh with the event's value as the mode.
   for (int32_t kind : {0, 1}) {
-    zvshost::EventSpec mode1;
+    zvshost::EventDescription mode1;
     mode1.kind = kind;
     mode1.value = 1;
     machine.host().faults().ResetCounters();
     EXPECT_EQ(run(mode1), 0) << kind;
     EXPECT_EQ(machine.host().faults().counters().size(), 0u) << kind;
   }
-  zvshost::EventSpec emptyMode0;
+  zvshost::EventDescription emptyMode0;
   emptyMode0.kind = 1;
   EXPECT_EQ(run(emptyMode0), 0);
   EXPECT_EQ(JournalOf({"PxiSysInfoGetExtendedSystemDescriptionString"}).size(), 1u);

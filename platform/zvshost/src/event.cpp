@@ -8,7 +8,7 @@ namespace {
 
 class EventCom final : public IzvsEvent {
  public:
-  explicit EventCom(EventSpec event) : event_(std::move(event)) {}
+  explicit EventCom(EventDescription event) : event_(std::move(event)) {}
   ULONG STDMETHODCALLTYPE AddRef() override { return ++refs_; }
   ULONG STDMETHODCALLTYPE Release() override {
     ULONG r = --refs_;
@@ -55,7 +55,7 @@ class EventCom final : public IzvsEvent {
 
  private:
   ~EventCom() = default;
-  EventSpec event_;
+  EventDescription event_;
   ULONG refs_ = 1;
 };
 
@@ -66,7 +66,7 @@ void PutText(std::vector<uint8_t>* p, size_t offset, const std::string& text) {
 
 }  // namespace
 
-tComPtr<IzvsEvent> MakeEvent(const EventSpec& event) {
+tComPtr<IzvsEvent> MakeEvent(const EventDescription& event) {
   return tComPtr<IzvsEvent>::Adopt(new EventCom(event));
 }
 

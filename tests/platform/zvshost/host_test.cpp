@@ -342,7 +342,7 @@ TEST(Events, AnswerKindValueAndPayloadUpToTheCapacity) {
   EXPECT_EQ(a, 5u);
   EXPECT_EQ(b, 6u);
 
-  zvshost::EventSpec wanted;
+  zvshost::EventDescription wanted;
   wanted.kindResult = static_cast<HRESULT>(0x80004005);
   EXPECT_EQ(zvshost::MakeEvent(wanted)->GetKind(&kind), static_cast<HRESULT>(0x80004005));
 }

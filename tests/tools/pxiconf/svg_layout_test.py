@@ -29,6 +29,10 @@ import subprocess
 import sys
 import tempfile
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from chromium import find_chromium, headless_flags  # noqa: E402
+
 SKIP = 77
 
 # Runs in the page after the pictures: writes a JSON list of findings into #result.
@@ -141,20 +145,6 @@ def run(args, env=None, check=True):
     return r
 
 
-def find_chromium(option):
-    for candidate in (option, os.environ.get("CHROMIUM")):
-        if candidate:
-            found = shutil.which(candidate)
-            if not found:
-                raise RuntimeError("the Chromium asked for is not there: " + candidate)
-            return found
-    for name in ("chromium", "chromium-browser"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
 def make_long_names_sample(source, target):
     """A copy of a sample with every model, vendor, serial number and component name 64
     characters long (the same replacement in every file, so that the files still agree), and
@@ -223,11 +213,7 @@ def check_in_browser(chromium, svgs, scratch, label):
     with open(page, "w", encoding="utf-8") as f:
         f.write(page_of(svgs))
     profile = tempfile.mkdtemp(prefix="chromium-", dir=scratch)
-    flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-             "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--disable-dev-shm-usage", "--user-data-dir=" + profile]
-    if os.geteuid() == 0:
-        flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+    flags = headless_flags(profile)
     r = run([chromium] + flags + ["--dump-dom", "file://" + page], check=False)
     m = re.search(r'<pre id="result">(.*?)</pre>', r.stdout, re.S)
     if not m or not m.group(1).startswith("{"):

@@ -33,6 +33,10 @@ import sys
 import tempfile
 import time
 
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from chromium import find_chromium, headless_flags  # noqa: E402
+
 SKIP = 77
 
 
@@ -47,20 +51,6 @@ def run(args, env, check=True):
     return r
 
 
-def find_chromium(option):
-    for candidate in (option, os.environ.get("CHROMIUM")):
-        if candidate:
-            found = shutil.which(candidate)
-            if not found:
-                raise Failed("the Chromium asked for is not there: " + candidate)
-            return found
-    for name in ("chromium", "chromium-browser"):
-        path = shutil.which(name)
-        if path:
-            return path
-    return None
-
-
 class Browser:
     """Headless Chromium with the DevTools protocol on two pipes (fd 3 in, fd 4 out), one page."""
 
@@ -69,12 +59,7 @@ class Browser:
         to_browser = [self.high(fd) for fd in os.pipe()]
         from_browser = [self.high(fd) for fd in os.pipe()]
         profile = tempfile.mkdtemp(prefix="chromium-", dir=scratch)
-        flags = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--disable-dev-shm-usage", "--remote-debugging-pipe",
-                 "--user-data-dir=" + profile, "--window-size=1400,1000"]
-        if os.geteuid() == 0:
-            flags.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+        flags = headless_flags(profile) + ["--remote-debugging-pipe", "--window-size=1400,1000"]
         r, w = to_browser[0], from_browser[1]
         # The pipes become Chromium's fd 3 and 4 (bash takes redirections of any fd number).
         script = 'exec "$0" "$@" 3<&%d 4>&%d %d<&- %d>&-' % (r, w, r, w)
@@ -296,7 +281,7 @@ def main():
     parser.add_argument("--chromium")
     args = parser.parse_args()
 
-    chromium = find_chromium(args.chromium)
+    chromium = find_chromium(args.chromium, Failed)
     if not chromium:
         print("SKIP: no Chromium (install Debian's chromium package, or set CHROMIUM)")
         return SKIP

@@ -57,7 +57,7 @@ TEST_F(Events, TimestampRefreshesUntilAPassHasRememberedTheAttributes) {
 }
 
 TEST_F(Events, AnEventWhoseKindCannotBeReadIsNotActedOn) {
-  zvshost::EventSpec wanted;
+  zvshost::EventDescription wanted;
   wanted.kind = 0;  // would be a refresh request
   wanted.kindResult = static_cast<HRESULT>(0x8000FFFF);
   auto event = zvshost::MakeEvent(wanted);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common.h"
+#include "expert/provider_commands.h"
 #include "root.h"
 
 namespace pxiconf {
@@ -97,19 +98,15 @@ std::string WritableRoot(const std::string& given) {
 }
 
 const std::vector<sProviderCommand>& KnownProviderCommands() {
-  // The expert's own table of provider commands (src/expert/host_events.cpp). A provider is
-  // matched exactly; a command that the expert does not know under a provider it knows is
-  // answered with the event's own result, as if it had been carried out.
-  static const std::vector<sProviderCommand> kCommands = {
-      {"PXI Provider 2.4", "TranslateZvsToPxiIdent"},
-      {"PXI Provider 2.0", "BlastPxiIdent"},
-      {"PXI Provider 1.4", "RefreshStaticTriggerProperties"},
-      {"PXI Provider 1.3", "UpdatePxiSystemInformation"},
-      {"PXI Provider 1.3", "CreateStaticTriggerReservations"},
-      {"PXI Provider 1.3", "SendStaticTriggerRoutesFromZVS"},
-      {"PXI Provider", "Refresh Bridge"},
-      {"PXI Provider 4.0", "RmUpdateTimestamp"},
-  };
+  // The expert's own table. A provider is matched exactly; a command that the expert does not
+  // know under a provider it knows is answered with the event's own result, as if it had been
+  // carried out.
+  static const std::vector<sProviderCommand> kCommands = [] {
+    std::vector<sProviderCommand> commands;
+    for (size_t i = 0; i < ProviderCommandCount(); ++i)
+      commands.push_back({ProviderCommandAt(i).provider, ProviderCommandAt(i).command});
+    return commands;
+  }();
   return kCommands;
 }
 

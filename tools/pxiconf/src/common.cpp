@@ -200,20 +200,20 @@ std::string ColourLines(const std::string& text, eOutputStyle style) {
         code = "1;33";
       out += code ? Coloured(line, code, true) : line;
     } else {
-      // "file:line: severity: message": only the severity word.
-      size_t at = std::string::npos;
-      const char* words[] = {" error: ", " warning: ", " note: "};
-      const char* codes[] = {"1;31", "1;33", "36"};
-      for (int k = 0; k < 3 && at == std::string::npos; ++k) {
-        at = line.find(words[k]);
-        if (at != std::string::npos && line.find(':') < at)
-          out += line.substr(0, at + 1) +
-                 Coloured(std::string(words[k] + 1, std::strlen(words[k]) - 3), codes[k], true) +
-                 line.substr(at + std::strlen(words[k]) - 2);
-        else
-          at = std::string::npos;
+      // "file:line: severity: message": only the severity word; a caret line in green.
+      static const char* const kWords[] = {"error", "warning", "note"};
+      static const char* const kCodes[] = {"1;31", "1;33", "36"};
+      bool done = false;
+      for (int k = 0; k < 3 && !done; ++k) {
+        const std::string word = std::string(" ") + kWords[k] + ": ";
+        size_t at = line.find(word);
+        if (at == std::string::npos || line.find(':') >= at)
+          continue;
+        out += line.substr(0, at + 1) + Coloured(kWords[k], kCodes[k], true) +
+               line.substr(at + word.size() - 2);
+        done = true;
       }
-      if (at == std::string::npos) {
+      if (!done) {
         bool caret =
             !line.empty() && line.back() == '^' && line.find_first_not_of(' ') == line.size() - 1;
         out += caret ? Coloured(line, "32", true) : line;

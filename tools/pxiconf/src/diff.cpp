@@ -224,17 +224,22 @@ std::vector<sObjectChange> CompareObjects(const std::vector<zvshost::Object>& be
       }
     }
   }
+  // Of an object on both sides, a side without the attribute reads as its type's default; an
+  // added or removed object has the texts of its one side only.
   auto attribute = [&](const zvshost::Object& o, uint32_t attr, const zvshost::Value* va,
-                       const zvshost::Value* vb) {
+                       const zvshost::Value* vb, bool paired) {
     sAttributeChange c;
     c.attr = attr;
     c.name = AttributeName(o.classId, attr);
     c.before = va;
     c.after = vb;
-    if (va)
-      c.beforeText = ValueText(before, schema, o.classId, attr, *va);
-    if (vb)
-      c.afterText = ValueText(after, schema, o.classId, attr, *vb);
+    const zvshost::AttrType type = vb ? vb->type : va->type;
+    if (va || paired)
+      c.beforeText =
+          ValueText(before, schema, o.classId, attr, va ? *va : zvshost::Value::Default(type));
+    if (vb || paired)
+      c.afterText =
+          ValueText(after, schema, o.classId, attr, vb ? *vb : zvshost::Value::Default(type));
     return c;
   };
   for (const zvshost::Object& o : before) {
@@ -243,7 +248,7 @@ std::vector<sObjectChange> CompareObjects(const std::vector<zvshost::Object>& be
     ++s.removed;
     sObjectChange c{sObjectChange::kRemoved, &o, nullptr, ObjectLabel(before, schema, o), {}};
     for (const auto& [attr, v] : o.attributes)
-      c.attributes.push_back(attribute(o, attr, &v, nullptr));
+      c.attributes.push_back(attribute(o, attr, &v, nullptr, false));
     changes.push_back(std::move(c));
   }
   auto refLabels = [&](const std::vector<zvshost::Object>& side, const std::vector<GUID>& refs) {
@@ -260,7 +265,7 @@ std::vector<sObjectChange> CompareObjects(const std::vector<zvshost::Object>& be
       ++s.added;
       sObjectChange c{sObjectChange::kAdded, &o, nullptr, ObjectLabel(after, schema, o), {}};
       for (const auto& [attr, v] : o.attributes)
-        c.attributes.push_back(attribute(o, attr, nullptr, &v));
+        c.attributes.push_back(attribute(o, attr, nullptr, &v, false));
       changes.push_back(std::move(c));
       continue;
     }
@@ -284,7 +289,7 @@ std::vector<sObjectChange> CompareObjects(const std::vector<zvshost::Object>& be
         std::vector<std::string> la = refLabels(before, da.refs), lb = refLabels(after, db.refs);
         if (la == lb)
           continue;
-        sAttributeChange ac = attribute(o, attr, va, vb);
+        sAttributeChange ac = attribute(o, attr, va, vb, true);
         for (const std::string& l : lb)
           if (std::find(la.begin(), la.end(), l) == la.end())
             ac.added.push_back(l);
@@ -295,10 +300,7 @@ std::vector<sObjectChange> CompareObjects(const std::vector<zvshost::Object>& be
         ac.order = lb;
         c.attributes.push_back(std::move(ac));
       } else if (!(da == db)) {
-        sAttributeChange ac = attribute(o, attr, va, vb);
-        ac.beforeText = ValueText(before, schema, o.classId, attr, da);
-        ac.afterText = ValueText(after, schema, o.classId, attr, db);
-        c.attributes.push_back(std::move(ac));
+        c.attributes.push_back(attribute(o, attr, va, vb, true));
       }
     }
     if (c.attributes.empty()) {

@@ -26,6 +26,7 @@
 #include "ident/identification_exchange.h"
 #include "json_out.h"
 #include "model.h"
+#include "profile_file.h"
 #include "raw_ini.h"
 #include "root.h"
 #include "root_lock.h"
@@ -514,61 +515,6 @@ uint64_t NextComponent(const kopxistack::Profile& h, uint64_t from) {
   return n;
 }
 
-// Replaces the file as the module replaces its own files, so that a reader sees the old text or
-// the new one, never a part: the new text goes into a temporary file of the same folder, is
-// flushed to the disk, renamed over the file, and the folder is flushed so that the rename
-// stays. A write that fails (a full disk, a size limit) removes the temporary file and leaves
-// the old file whole. False with `error` set.
-constexpr char kTemporaryPrefix[] = ".hardware.ini-";  // and six characters of mkstemp
-
-bool ReplaceFile(const std::string& path, const std::string& text, std::string* error) {
-  std::string folder = path.substr(0, path.rfind('/'));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  std::string name = folder + "/" + kTemporaryPrefix + "XXXXXX";
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  int fd = mkstemp(buffer.data());
-  if (fd < 0) {
-    *error = std::string("cannot make a temporary file in ") + folder + ": " + strerror(errno);
-    return false;
-  }
-  std::string temporary = buffer.data();
-  auto fail = [&](const char* what) {
-    *error = std::string(what) + ": " + strerror(errno);
-    if (fd >= 0)
-      close(fd);
-    unlink(temporary.c_str());
-    return false;
-  };
-  // The new file gets the old one's permissions (mkstemp makes it private to its owner).
-  struct stat old;
-  if (fchmod(fd, stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644) != 0)
-    return fail("cannot set the permissions of the temporary file");
-  for (size_t done = 0; done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      return fail("cannot write the new text");
-    done += static_cast<size_t>(n);
-  }
-  if (fsync(fd) != 0)
-    return fail("cannot flush the new text to the disk");
-  int closed = close(fd);
-  fd = -1;
-  if (closed != 0)
-    return fail("cannot write the new text");
-  if (rename(temporary.c_str(), path.c_str()) != 0)
-    return fail("cannot replace the file");
-  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    fsync(dir);  // the rename is done; a folder that cannot be flushed changes nothing of it
-    close(dir);
-  }
-  return true;
-}
-
 // Removes the temporary files of writes that were cut short (a kill, a power cut). Only a
 // command that holds the root's lock writes one, so while this one holds it none is in use.
 void RemoveLeftovers(const sProfile& p) {
@@ -659,6 +605,54 @@ void ReportControllerUptake(const std::string& root, const kopxistack::Profile& 
 }
 
 }  // namespace
+
+bool ReplaceFile(const std::string& path, const std::string& text, std::string* error) {
+  std::string folder = path.substr(0, path.rfind('/'));
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  std::string name = folder + "/" + kTemporaryPrefix + "XXXXXX";
+  std::vector<char> buffer(name.begin(), name.end());
+  buffer.push_back('\0');
+  int fd = mkstemp(buffer.data());
+  if (fd < 0) {
+    *error = std::string("cannot make a temporary file in ") + folder + ": " + strerror(errno);
+    return false;
+  }
+  std::string temporary = buffer.data();
+  auto fail = [&](const char* what) {
+    *error = std::string(what) + ": " + strerror(errno);
+    if (fd >= 0)
+      close(fd);
+    unlink(temporary.c_str());
+    return false;
+  };
+  // The new file gets the old one's permissions (mkstemp makes it private to its owner).
+  struct stat old;
+  if (fchmod(fd, stat(path.c_str(), &old) == 0 ? old.st_mode & 07777 : 0644) != 0)
+    return fail("cannot set the permissions of the temporary file");
+  for (size_t done = 0; done < text.size();) {
+    ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return fail("cannot write the new text");
+    done += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0)
+    return fail("cannot flush the new text to the disk");
+  int closed = close(fd);
+  fd = -1;
+  if (closed != 0)
+    return fail("cannot write the new text");
+  if (rename(temporary.c_str(), path.c_str()) != 0)
+    return fail("cannot replace the file");
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    fsync(dir);  // the rename is done; a folder that cannot be flushed changes nothing of it
+    close(dir);
+  }
+  return true;
+}
 
 // "VVVV&DDDD[;VVVV&DDDD]": hexadecimal identifier pairs as the PCI sections hold them.
 bool ValidIds(const std::string& ids) {

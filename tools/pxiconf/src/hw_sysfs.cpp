@@ -17,6 +17,7 @@
 #include "common/sysfs_pci.h"
 #include "hw_sysfs.h"
 #include "pxisys_paths.h"
+#include "profile_file.h"
 #include "root.h"
 #include "root_lock.h"
 
@@ -25,38 +26,6 @@ namespace pxiconf {
 namespace {
 
 constexpr const char kProfilePath[] = "C:\\ko-rt\\pxistack\\hardware.ini";
-
-// Writes the file whole or not at all: a temporary file of the same folder, flushed, renamed
-// over it. False with `error` set.
-bool ReplaceWhole(const std::string& path, const std::string& text, std::string* error) {
-  std::string folder = path.substr(0, path.rfind('/'));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  std::string name = folder + "/.hardware.ini-XXXXXX";
-  std::vector<char> buffer(name.begin(), name.end());
-  buffer.push_back('\0');
-  int fd = mkstemp(buffer.data());
-  if (fd < 0) {
-    *error = "cannot make a temporary file in " + folder + ": " + std::strerror(errno);
-    return false;
-  }
-  bool ok = fchmod(fd, 0644) == 0;
-  for (size_t done = 0; ok && done < text.size();) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    ok = n > 0;
-    done += ok ? static_cast<size_t>(n) : 0;
-  }
-  ok = ok && fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  ok = ok && rename(buffer.data(), path.c_str()) == 0;
-  if (!ok) {
-    *error = std::strerror(errno);
-    unlink(buffer.data());
-  }
-  return ok;
-}
 
 std::string HexBus(uint32_t bus) {
   char text[8];
@@ -151,10 +120,10 @@ int CmdHwImportSysfs(const sInvocation& in) {
   const std::string display = RootRelative(root, host);
   std::string old, error;
   bool hadOld = ReadFileText(host, &old) && !old.empty();
-  if (hadOld && old != text && !ReplaceWhole(host + ".old", old, &error))
+  if (hadOld && old != text && !ReplaceFile(host + ".old", old, &error))
     throw Failure(kExitRoot, "cannot keep the previous profile as " + display + ".old: " + error,
                   "the profile is unchanged; make the system root writable");
-  if (!ReplaceWhole(host, text, &error))
+  if (!ReplaceFile(host, text, &error))
     throw Failure(kExitRoot, "cannot write the hardware profile " + display + ": " + error,
                   "the profile is unchanged; make room on the disk or make the system root\n"
                   "writable, then run the command again");

@@ -10,7 +10,7 @@
 
 namespace zvshost {
 
-struct EventSpec {
+struct EventDescription {
   int32_t kind = 0;
   int32_t value = 0;
   std::vector<uint8_t> payload;
@@ -21,12 +21,12 @@ struct EventSpec {
   HRESULT payloadResult = 0;
 };
 
-// An event: GetKind and GetValue answer the EventSpec's values, GetPayload copies up to its
+// An event: GetKind and GetValue answer the EventDescription's values, GetPayload copies up to its
 // capacity.
-tComPtr<IzvsEvent> MakeEvent(const EventSpec& event);
+tComPtr<IzvsEvent> MakeEvent(const EventDescription& event);
 inline tComPtr<IzvsEvent> MakeEvent(int32_t kind, int32_t value,
                                     std::vector<uint8_t> payload = {}) {
-  EventSpec event;
+  EventDescription event;
   event.kind = kind;
   event.value = value;
   event.payload = std::move(payload);
