@@ -33,10 +33,11 @@ int32_t SetValue(IniFile* ini, const char* section, const char* key, const char*
     --vn;
   }
 
-  IniSection* s = IniFindSection(ini, section);
+  const uint32_t sectionHash = HashTrimmed(sectionName);
+  IniSection* s = FindSectionByName(ini, sectionName, sectionHash);
   IniSection* created = nullptr;  // linked only once nothing can fail any more
   if (s == nullptr) {
-    created = NewSection(ini, sectionName);
+    created = NewSection(ini, sectionName, sectionHash);
     s = created;
     ReserveSection(ini);
   }

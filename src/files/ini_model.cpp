@@ -87,8 +87,13 @@ void RebuildIndex(Arena& arena, IniSection* s) {
   }
 }
 
-IniSection* NewSection(IniFile* ini, Text name, size_t capacity) {
-  return IniSection::Create(ini->arena, name, capacity);
+IniSection* NewSection(IniFile* ini, Text name, uint32_t hash, size_t capacity) {
+  return IniSection::Create(ini->arena, name, hash, capacity);
+}
+
+void ReserveSections(IniFile* ini, size_t count) {
+  ini->sections.reserve(count);
+  ini->sectionIndex.Reserve(count);
 }
 
 void ReserveSection(IniFile* ini) {
@@ -101,7 +106,7 @@ void ReserveSection(IniFile* ini) {
 
 void AddSection(IniFile* ini, IniSection* s) {
   ini->sections.push_back(s);
-  ini->sectionIndex.InsertIfAbsent(s);
+  ini->sectionIndex.InsertNew(s);
 }
 
 }  // namespace ini_engine

@@ -76,12 +76,8 @@ class NameIndex {
     slots_.swap(grown);
   }
 
-  // Requires room (Reserve). An item whose name is already present is not inserted.
-  void InsertIfAbsent(T* item) {
-    if (Find(item->hash, NameOf(item)) == nullptr) {
-      Place(slots_, Slot{item, item->hash});
-    }
-  }
+  // Requires room (Reserve), and that no item of that name is present.
+  void InsertNew(T* item) { Place(slots_, Slot{item, item->hash}); }
 
   void Erase(const T* item) {
     if (slots_.empty()) {
@@ -265,7 +261,7 @@ struct IniSection {
   // Made only by Create, in the object's arena (nothing to release): the name and room for
   // `capacity` entries follow the section in the same allocation, so that finding a section
   // and searching its keys touches one place in memory. Throws std::bad_alloc.
-  static IniSection* Create(Arena& arena, Text name, size_t capacity) {
+  static IniSection* Create(Arena& arena, Text name, uint32_t hash, size_t capacity) {
     const size_t nameRoom = (name.n + 1 + 7) & ~size_t{7};
     char* block = static_cast<char*>(
         arena.Allocate(sizeof(IniSection) + nameRoom + EntryList::RoomSize(capacity)));
@@ -277,7 +273,7 @@ struct IniSection {
       s->entries.MoveTo(s->name + nameRoom, capacity);
     }
     s->nameLength = name.n;
-    s->hash = HashTrimmed(name);
+    s->hash = hash;
     return s;
   }
   char* name;  // terminated, trimmed
@@ -463,8 +459,11 @@ inline void AddEntry(IniSection* s, IniEntry* e) {
   }
 }
 
+inline IniSection* FindSectionByName(const IniFile* ini, Text name, uint32_t hash) {
+  return ini->sectionIndex.Find(hash, name);
+}
 inline IniSection* FindSectionByName(const IniFile* ini, Text name) {
-  return ini->sectionIndex.Find(HashTrimmed(name), name);
+  return FindSectionByName(ini, name, HashTrimmed(name));
 }
 
 // Part number of a part key: the rest of the name after the first " Line" is one or more
@@ -479,12 +478,15 @@ IniEntry* NewEntry(Arena& arena, Text key, uint32_t hash, size_t valueLength, ch
 // memory for it the lookups search linearly until the next ReserveEntry builds it.
 void RebuildIndex(Arena& arena, IniSection* s);
 
-// A new, unlinked section named by the trimmed `name`, with room for `capacity` entries.
-// Throws std::bad_alloc.
-IniSection* NewSection(IniFile* ini, Text name, size_t capacity = 0);
+// A new, unlinked section named by the trimmed `name` of that hash, with room for `capacity`
+// entries. Throws std::bad_alloc.
+IniSection* NewSection(IniFile* ini, Text name, uint32_t hash, size_t capacity = 0);
 
 void ReserveSection(IniFile* ini);
+// Room for `count` sections in all. Throws std::bad_alloc.
+void ReserveSections(IniFile* ini, size_t count);
 
+// Requires ReserveSection, and that there is no section of that name.
 void AddSection(IniFile* ini, IniSection* s);
 
 }  // namespace ini_engine

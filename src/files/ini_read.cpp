@@ -10,44 +10,48 @@
 namespace ini_engine {
 namespace {
 
-// The first CR, LF or NUL in [p, end), or end. Sixteen bytes at a time where SSE2 is there,
-// then eight: a word holds one of the three when one of its bytes XORed with it is zero.
-inline const char* FindLineEnd(const char* p, const char* end) {
+// The first CR, LF or NUL in [p, end), or end; *equals := the first '=' before it, or null.
+// Sixteen bytes at a time where SSE2 is there, then one at a time.
+inline char* FindLineEnd(char* p, char* end, char** equals) {
+  char* eq = nullptr;
 #if defined(__SSE2__)
   const __m128i lf16 = _mm_set1_epi8('\n');
   const __m128i cr16 = _mm_set1_epi8('\r');
   const __m128i nul16 = _mm_setzero_si128();
+  const __m128i eq16 = _mm_set1_epi8('=');
   while (end - p >= 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lf16), _mm_cmpeq_epi8(v, cr16)),
                                      _mm_cmpeq_epi8(v, nul16));
-    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit));
-    if (bits != 0) {
-      return p + __builtin_ctz(bits);
+    const unsigned ends = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    if (eq == nullptr) {
+      // '=' bits below the first end, if any
+      unsigned eqs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, eq16)));
+      if (ends != 0) {
+        eqs &= (ends & (0u - ends)) - 1;
+      }
+      if (eqs != 0) {
+        eq = p + __builtin_ctz(eqs);
+      }
+    }
+    if (ends != 0) {
+      *equals = eq;
+      return p + __builtin_ctz(ends);
     }
     p += 16;
   }
 #endif
-  constexpr uint64_t kOnes = 0x0101010101010101ull;
-  constexpr uint64_t kHighs = 0x8080808080808080ull;
-  while (end - p >= 8) {
-    uint64_t w;
-    std::memcpy(&w, p, 8);
-    const uint64_t lf = w ^ (kOnes * '\n');
-    const uint64_t cr = w ^ (kOnes * '\r');
-    const uint64_t hit = ((w - kOnes) & ~w) | ((lf - kOnes) & ~lf) | ((cr - kOnes) & ~cr);
-    if ((hit & kHighs) != 0) {
-      break;
-    }
-    p += 8;
-  }
   for (; p < end; ++p) {
     const char c = *p;
     if (c == '\n' || c == '\r' || c == '\0') {
-      return p;
+      break;
+    }
+    if (c == '=' && eq == nullptr) {
+      eq = p;
     }
   }
-  return end;
+  *equals = eq;
+  return p;
 }
 
 class Loader {
@@ -61,20 +65,23 @@ class Loader {
   void Parse(char* p, size_t n, bool complete) {
     char* const end = p + n;
     while (p < end) {
-      char* eol = const_cast<char*>(FindLineEnd(p, end));
+      char* eq = nullptr;
+      char* eol = FindLineEnd(p, end, &eq);
       if (eol == end && !complete) {
         return;
       }
+      // The line may terminate its value in place of its end: the end is read first.
+      const bool crlf = eol + 1 < end && eol[0] == '\r' && eol[1] == '\n';
       if (eol != p) {  // an empty line, as between the CR and LF of a line end, says nothing
-        Line(p, static_cast<size_t>(eol - p));
+        Line(p, eol, eq);
       }
-      p = eol + 1;
+      p = eol + (crlf ? 2 : 1);
     }
   }
 
  private:
-  void Line(char* s, size_t n) {
-    char* e = s + n;
+  // [s, e) is a line without its end; eq its first '=', or null.
+  void Line(char* s, char* e, char* eq) {
     while (s < e && IsSpace(static_cast<unsigned char>(*s))) {
       ++s;
     }
@@ -85,11 +92,7 @@ class Loader {
       Header(s + 1, e);
       return;
     }
-    if (current_ == nullptr) {
-      return;
-    }
-    char* eq = static_cast<char*>(std::memchr(s, '=', static_cast<size_t>(e - s)));
-    if (eq == nullptr) {
+    if (current_ == nullptr || eq == nullptr) {
       return;
     }
     const char* keyEnd = eq;
@@ -122,7 +125,8 @@ class Loader {
       return;
     }
     const Text name{s, static_cast<size_t>(close - s)};
-    IniSection* found = FindSectionByName(ini_, name);
+    const uint32_t hash = HashTrimmed(name);
+    IniSection* found = FindSectionByName(ini_, name, hash);
     if (found == nullptr) {
       // Sections of a file tend to repeat their shape: room for as many entries as the one
       // made before had.
@@ -130,7 +134,7 @@ class Loader {
       if (made_ != nullptr) {
         capacity = std::min(std::max(made_->entries.size(), kSectionRoomLeast), kSectionRoomMost);
       }
-      found = NewSection(ini_, name, capacity);
+      found = NewSection(ini_, name, hash, capacity);
       ReserveSection(ini_);
       AddSection(ini_, found);
       made_ = found;
@@ -243,6 +247,12 @@ int32_t LoadFile(IniFile* ini, const typename Files::Char* path) {
   const size_t expected =
       (sizeLow == INVALID_FILE_SIZE || sizeHigh != 0 || sizeLow > kLongestText) ? 0 : sizeLow;
   try {
+    // Room for as many sections as the first chunk promises for the whole file, so that the
+    // section index rarely grows while reading (a guess: the index grows as needed).
+    if (expected > got) {
+      const size_t headers = static_cast<size_t>(std::count(chunk + start, chunk + got, '['));
+      ReserveSections(ini, std::min(headers * (expected / got + 1) + 16, expected / 32 + 16));
+    }
     Loader loader(ini);
     char* text = nullptr;
     size_t length = got - start;
@@ -276,10 +286,10 @@ int32_t LoadFile(IniFile* ini, const typename Files::Char* path) {
         loader.Parse(text, length, false);
         return kIniErrRead;
       }
-      if (got == 0) {
-        break;
-      }
       length += got;
+      if (got < want) {
+        break;  // a file's read ends short only at its end
+      }
     }
     loader.Parse(text, length, true);
     for (IniSection* s : ini->sections) {
