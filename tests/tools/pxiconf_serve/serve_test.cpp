@@ -179,6 +179,21 @@ TEST_F(ServeTest, ReadingEndpointsAnswerWhatTheCommandsPrint) {
     EXPECT_EQ(r->body, Run(args).out) << c.path;
   }
 
+  // Before the first refresh there is no pxiident.ini: not found, with the command's message.
+  {
+    std::string fresh = dir_ + "/fresh";
+    ASSERT_EQ(Run({"init", fresh, "--sample", "mixed"}).exit, 0);
+    Served before(fresh);
+    httplib::Result missing = before.Get("/api/ident");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404) << missing->body;
+    Result cli = Run({"--root", fresh, "ident", "--json"});
+    EXPECT_EQ(cli.exit, 1);
+    Json error = Json::parse(missing->body);
+    EXPECT_EQ(error["exit"], 1);
+    EXPECT_EQ(error["message"], cli.err);
+  }
+
   // The pictures: every file of show --svg, in the order it writes them.
   Result svg = Run({"--root", root, "show", "--svg", dir_ + "/pictures"});
   ASSERT_EQ(svg.exit, 0);

@@ -389,14 +389,18 @@ class Server {
 
   // The output of a command that prints JSON; its failure as the command line reports it.
   // `refusedIsOutput`: exit status 1 still comes with the document (lint's findings).
-  void FromCommand(Response& res, const std::vector<std::string>& args, bool refusedIsOutput) {
+  // A refusal (exit 1) is the command's output when `refusedIsOutput`; with `refusedIsMissing`
+  // it says that what was asked for is not there yet (404); otherwise a failure (500).
+  void FromCommand(Response& res, const std::vector<std::string>& args, bool refusedIsOutput,
+                   bool refusedIsMissing = false) {
     sRun run = runner_.Run(args);
     if ((run.exit == 0 || (refusedIsOutput && run.exit == 1)) && !run.out.empty()) {
       res.status = 200;
       res.set_content(run.out, "application/json");
       return;
     }
-    Refuse(res, 500, !run.err.empty() ? run.err : "pxiconf " + args[0] + ": failed\n", run.exit);
+    const int status = refusedIsMissing && run.exit == 1 ? 404 : 500;
+    Refuse(res, status, !run.err.empty() ? run.err : "pxiconf " + args[0] + ": failed\n", run.exit);
   }
 
   Json StateJson() const {
@@ -597,7 +601,7 @@ class Server {
       FromCommand(res, {"lint", "--json"}, true);
     });
     http_.Get("/api/ident", [this](const Request&, Response& res) {
-      FromCommand(res, {"ident", "--json"}, false);
+      FromCommand(res, {"ident", "--json"}, false, true);
     });
     http_.Get("/api/hw", [this](const Request&, Response& res) {
       FromCommand(res, {"hw", "show", "--json"}, false);
