@@ -251,7 +251,8 @@ int32_t LoadFile(IniFile* ini, const typename Files::Char* path) {
     // section index rarely grows while reading (a guess: the index grows as needed).
     if (expected > got) {
       const size_t headers = static_cast<size_t>(std::count(chunk + start, chunk + got, '['));
-      ReserveSections(ini, std::min(headers * (expected / got + 1) + 16, expected / 32 + 16));
+      ReserveSections(ini,
+                      std::min<size_t>(headers * (expected / got + 1) + 16, expected / 32 + 16));
     }
     Loader loader(ini);
     char* text = nullptr;
