@@ -148,6 +148,36 @@ size_t EntryTextSize(const IniSection* s, size_t i, size_t room) {
   return size + e->valueLength;
 }
 
+template <size_t N>
+inline void CopyFixed(char* to, const char* from) {
+  char word[N];
+  std::memcpy(word, from, N);
+  std::memcpy(to, word, N);
+}
+
+// Copies the n <= kLongestLine bytes at `from` by copies of a fixed size, the last of which may
+// overlap the one before it: the texts of a short line are too short for a library call per
+// piece to pay. Reads and writes only the n bytes.
+inline char* CopyShort(char* to, const char* from, size_t n) {
+  if (n >= 16) {
+    for (size_t at = 0; at + 16 < n; at += 16) {
+      CopyFixed<16>(to + at, from + at);
+    }
+    CopyFixed<16>(to + n - 16, from + n - 16);
+  } else if (n >= 8) {
+    CopyFixed<8>(to, from);
+    CopyFixed<8>(to + n - 8, from + n - 8);
+  } else if (n >= 4) {
+    CopyFixed<4>(to, from);
+    CopyFixed<4>(to + n - 4, from + n - 4);
+  } else if (n != 0) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  }
+  return to + n;
+}
+
 // room = PartRoom(s, i), not kNoRoom.
 char* PutEntry(char* out, const IniSection* s, size_t i, size_t room) {
   const IniEntry* e = s->entries[i];
@@ -168,14 +198,15 @@ char* PutEntry(char* out, const IniSection* s, size_t i, size_t room) {
   uint64_t number = 1;
   for (size_t at = 0; at < e->valueLength; at += room, ++number) {
     const size_t take = std::min(room, e->valueLength - at);
-    out = Put(out, e->key(), e->keyLength);
+    // a key and a part that leave room for the rest of a line are shorter than one
+    out = CopyShort(out, e->key(), e->keyLength);
     out = Put(out, kPartMarker, kPartMarkerLength);
     out = PutDecimal(out, number, 4);
     out = Put(out, " = ", 3);
     if (quote != 0) {
       *out++ = quote;
     }
-    out = Put(out, e->value + at, take);
+    out = CopyShort(out, e->value + at, take);
     if (quote != 0) {
       *out++ = quote;
     }
@@ -190,30 +221,60 @@ inline size_t HeaderTextSize(const IniSection* s) {
 }
 constexpr size_t kSectionEndSize = 2;
 
+// Whether the line of an entry can pass kLongestLine: only then does it need PartRoom. Key,
+// " = ", value and two quotes at most; the others fit whatever their quote.
+inline bool MayNotFit(size_t keyLength, size_t valueLength) {
+  return keyLength + 3 + valueLength + 2 > kLongestLine;
+}
+// Room PutShortEntry needs for an entry that cannot pass kLongestLine: its line with two quotes
+// and the byte after it that it stores into.
+inline size_t ShortEntryRoom(size_t keyLength, size_t valueLength) {
+  return keyLength + 3 + valueLength + 2 + 2 + 1;
+}
+
+// The line of an entry that cannot pass kLongestLine: key, " = ", the value in its written
+// quote, CR LF. Stores up to two bytes past the line, within ShortEntryRoom.
+inline char* PutShortEntry(char* out, const IniEntry* e) {
+  const char quote = WrittenQuote(e);
+  const size_t quoted = quote != 0 ? 1 : 0;
+  out = CopyShort(out, e->key(), e->keyLength);
+  const char separator[4] = {' ', '=', ' ', quote};
+  std::memcpy(out, separator, 4);
+  out = CopyShort(out + 3 + quoted, e->value, e->valueLength);
+  const char end[4] = {quote != 0 ? quote : '\r', quote != 0 ? '\r' : '\n', '\n', 0};
+  std::memcpy(out, end, 4);
+  return out + 2 + quoted;
+}
+
 }  // namespace
 
 int32_t SizeText(const IniFile* ini, std::vector<uint8_t>& rooms, size_t& bufferSize) {
   size_t total = 0;
   size_t largest = 0;
-  size_t entries = 0;
-  for (const IniSection* s : ini->sections) {
-    entries += s->entries.size();
-  }
-  rooms.resize(entries);
-  size_t at = 0;
+  rooms.clear();
   for (const IniSection* s : ini->sections) {
     const size_t header = HeaderTextSize(s);
     total += header + kSectionEndSize;
     largest = std::max(largest, header);
-    for (size_t i = 0; i < s->entries.size(); ++i) {
+    const size_t count = s->entries.size();
+    IniEntry* const* entries = s->entries.data();
+    for (size_t i = 0; i < count; ++i) {
+      const IniEntry* e = entries[i];
+      if (!MayNotFit(e->keyLength, e->valueLength)) {
+        total += ShortEntryRoom(e->keyLength, e->valueLength);
+        continue;
+      }
       const size_t room = PartRoom(s, i);
       const size_t n = EntryTextSize(s, i, room);
       if (n == 0) {
         return kIniErrNoRoomForPart;
       }
-      rooms[at++] = static_cast<uint8_t>(room);  // below kLongestLine
+      rooms.push_back(static_cast<uint8_t>(room));  // below kLongestLine
       total += n;
       largest = std::max(largest, n);
+    }
+    if (count != 0) {
+      largest = std::max(largest, ShortEntryRoom(kLongestLine - 5, 0));
     }
   }
   bufferSize = std::max<size_t>(std::min<size_t>(total, kWriteChunk), largest);
@@ -223,6 +284,7 @@ int32_t SizeText(const IniFile* ini, std::vector<uint8_t>& rooms, size_t& buffer
 bool WriteText(const IniFile* ini, const std::vector<uint8_t>& rooms, HANDLE out, char* buffer,
                size_t bufferSize) {
   char* at = buffer;
+  char* const end = buffer + bufferSize;
   auto flush = [&]() {
     const size_t size = static_cast<size_t>(at - buffer);
     at = buffer;
@@ -236,10 +298,8 @@ bool WriteText(const IniFile* ini, const std::vector<uint8_t>& rooms, HANDLE out
     }
     return true;
   };
-  auto room = [&](size_t n) {
-    return static_cast<size_t>(buffer + bufferSize - at) >= n || flush();
-  };
-  size_t entry = 0;
+  auto room = [&](size_t n) { return static_cast<size_t>(end - at) >= n || flush(); };
+  const uint8_t* partRoom = rooms.data();
   for (const IniSection* s : ini->sections) {
     if (!room(HeaderTextSize(s))) {
       return false;
@@ -247,12 +307,22 @@ bool WriteText(const IniFile* ini, const std::vector<uint8_t>& rooms, HANDLE out
     *at++ = '[';
     at = Put(at, s->name, s->nameLength);
     at = Put(at, "]\r\n", 3);
-    for (size_t i = 0; i < s->entries.size(); ++i) {
-      const size_t partRoom = rooms[entry++];
-      if (!room(EntryTextSize(s, i, partRoom))) {
+    const size_t count = s->entries.size();
+    IniEntry* const* entries = s->entries.data();
+    for (size_t i = 0; i < count; ++i) {
+      const IniEntry* e = entries[i];
+      if (!MayNotFit(e->keyLength, e->valueLength)) {
+        if (!room(ShortEntryRoom(e->keyLength, e->valueLength))) {
+          return false;
+        }
+        at = PutShortEntry(at, e);
+        continue;
+      }
+      const size_t r = *partRoom++;
+      if (!room(EntryTextSize(s, i, r))) {
         return false;
       }
-      at = PutEntry(at, s, i, partRoom);
+      at = PutEntry(at, s, i, r);
     }
     if (!room(kSectionEndSize)) {
       return false;

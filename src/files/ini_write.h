@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "files/ini_model.h"
@@ -33,10 +34,10 @@ inline char* Put(char* out, const char* p, size_t n) {
   return out + n;
 }
 
-// Checks that every entry can be written, notes each entry's part room in `rooms` (all
-// sections in order) and sizes the buffer the text is composed in: the whole text, at most
-// kWriteChunk bytes unless a section header or entry alone takes more. -2 when a value cannot
-// be continued. Throws std::bad_alloc.
+// Checks that every entry can be written, notes the part room of each entry whose line can
+// pass kLongestLine in `rooms` (all sections in order) and sizes the buffer the text is
+// composed in: about the whole text, at most kWriteChunk bytes unless a section header or entry
+// alone takes more. -2 when a value cannot be continued. Throws std::bad_alloc.
 int32_t SizeText(const IniFile* ini, std::vector<uint8_t>& rooms, size_t& bufferSize);
 // Composes the text of the object into `buffer` (of SizeText's size) and writes it out in
 // pieces of at most the buffer; rooms as SizeText noted them. False when a write failed.

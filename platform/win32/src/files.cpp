@@ -9,12 +9,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 
 namespace kowin32 {
 namespace {
+
+// Bytes a handle writes before WriteFile starts the device write-back of them. Started for
+// less, the write-back mostly splits the work of the flush that follows soon after.
+constexpr uint64_t kWriteBackStart = 2 * 1024 * 1024;
 
 struct FileObject : Object {
   int fd = -1;
@@ -25,6 +30,14 @@ struct FileObject : Object {
   dev_t dev = 0;
   ino_t ino = 0;
   bool delete_on_close = false;
+  bool regular = false;  // a regular file: a read of it ends short only at its end
+  bool append = false;   // every write goes to the end
+  // The descriptor's position and the file's size as this handle last learned them (-1: not
+  // known), so that a read that ends short just at the end needs no second read to find it.
+  std::atomic<int64_t> position{0};
+  std::atomic<int64_t> size{-1};
+  // Bytes written since the device write-back was last started.
+  std::atomic<uint64_t> unsent{0};
   std::string path;
   ~FileObject() override {
     if (delete_on_close)
@@ -43,7 +56,8 @@ std::unordered_map<uintptr_t, std::shared_ptr<Object>> g_handles;
 uintptr_t g_next_handle = 0x100;
 
 // Serializes the opening, moving and deleting of files, so that sharing checks and the
-// operations they allow cannot interleave.
+// operations they allow cannot interleave. Their paths are resolved under it too: what the
+// resolution learned of an entry still holds for the checks.
 std::recursive_mutex g_files_mutex;
 
 // A handle of this process on the file with dev/ino, filtered by `match`.
@@ -79,6 +93,17 @@ DWORD AttributesOf(const struct stat& st) {
   return FILE_ATTRIBUTE_ARCHIVE | (IsReadOnly(st) ? FILE_ATTRIBUTE_READONLY : 0);
 }
 
+// The state of an existing entry: what its resolution found, else a stat of its own.
+bool StatOf(const HostPath& path, struct stat* st) {
+  if (!path.exists)
+    return false;
+  if (path.has_stat) {
+    *st = path.st;
+    return true;
+  }
+  return stat(path.path.c_str(), st) == 0;
+}
+
 HANDLE Fail(DWORD error) {
   SetError(error);
   return INVALID_HANDLE_VALUE;
@@ -105,7 +130,7 @@ HANDLE CreateFileCommon(DWORD resolve_error, const HostPath& path, DWORD access,
 
   std::lock_guard<std::recursive_mutex> lock(g_files_mutex);
   struct stat st;
-  const bool exists = path.exists && stat(path.path.c_str(), &st) == 0;
+  const bool exists = StatOf(path, &st);
   if (path.trailing_separator && !(exists && S_ISDIR(st.st_mode))) {
     return Fail(exists ? ERROR_INVALID_NAME : ERROR_PATH_NOT_FOUND);
   }
@@ -121,7 +146,9 @@ HANDLE CreateFileCommon(DWORD resolve_error, const HostPath& path, DWORD access,
     oflags |= O_DSYNC;
   // Append-only access (FILE_APPEND_DATA without write-data access): every write goes to the
   // end of the file, as on Windows.
-  if ((access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA)))
+  const bool append =
+      (access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | GENERIC_ALL | FILE_WRITE_DATA));
+  if (append)
     oflags |= O_APPEND;
 
   bool existed = false;
@@ -189,6 +216,9 @@ HANDLE CreateFileCommon(DWORD resolve_error, const HostPath& path, DWORD access,
   file->ino = st.st_ino;
   file->path = path.path;
   file->delete_on_close = (flags & FILE_FLAG_DELETE_ON_CLOSE) != 0;
+  file->regular = S_ISREG(st.st_mode);
+  file->append = append;
+  file->size = st.st_size;
   HANDLE handle = AddObject(file);
   const bool reports_existing = disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS;
   SetError(existed && reports_existing ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
@@ -201,7 +231,7 @@ DWORD GetAttributesCommon(DWORD resolve_error, const HostPath& path) {
     return INVALID_FILE_ATTRIBUTES;
   }
   struct stat st;
-  if (!path.exists || stat(path.path.c_str(), &st) != 0) {
+  if (!StatOf(path, &st)) {
     SetError(ERROR_FILE_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
   }
@@ -216,7 +246,7 @@ BOOL SetAttributesCommon(DWORD resolve_error, const HostPath& path, DWORD attrib
   if (resolve_error != ERROR_SUCCESS)
     return FailBool(resolve_error);
   struct stat st;
-  if (!path.exists || stat(path.path.c_str(), &st) != 0)
+  if (!StatOf(path, &st))
     return FailBool(ERROR_FILE_NOT_FOUND);
   // Folders keep no read-only state; the other attributes have no meaning here.
   if (S_ISDIR(st.st_mode))
@@ -290,14 +320,14 @@ BOOL MoveFileCommon(DWORD from_error, const HostPath& from, DWORD to_error, cons
     return FailBool(to_error);
   std::lock_guard<std::recursive_mutex> lock(g_files_mutex);
   struct stat src;
-  if (!from.exists || stat(from.path.c_str(), &src) != 0)
+  if (!StatOf(from, &src))
     return FailBool(ERROR_FILE_NOT_FOUND);
   if (HeldWithoutShareDelete(src))
     return FailBool(ERROR_SHARING_VIOLATION);
 
   std::string target = to.path;
   struct stat dst;
-  if (to.exists && stat(to.path.c_str(), &dst) == 0) {
+  if (StatOf(to, &dst)) {
     if (dst.st_dev == src.st_dev && dst.st_ino == src.st_ino) {
       // The same entry under another spelling: a change of case, or nothing.
       target = HostDirName(to.path) + "/" + to.name;
@@ -337,7 +367,7 @@ BOOL DeleteFileCommon(DWORD resolve_error, const HostPath& path) {
     return FailBool(resolve_error);
   std::lock_guard<std::recursive_mutex> lock(g_files_mutex);
   struct stat st;
-  if (!path.exists || stat(path.path.c_str(), &st) != 0)
+  if (!StatOf(path, &st))
     return FailBool(ERROR_FILE_NOT_FOUND);
   if (S_ISDIR(st.st_mode) || IsReadOnly(st))
     return FailBool(ERROR_ACCESS_DENIED);
@@ -407,6 +437,7 @@ HANDLE CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE) {
   KOWIN32_FAULT(CreateFileA, INVALID_HANDLE_VALUE);
+  std::lock_guard<std::recursive_mutex> lock(kowin32::g_files_mutex);
   HostPath path;
   DWORD error = ResolvePathA(lpFileName, kPathEntry, &path);
   return kowin32::CreateFileCommon(error, path, dwDesiredAccess, dwShareMode, dwCreationDisposition,
@@ -417,6 +448,7 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    LPSECURITY_ATTRIBUTES, DWORD dwCreationDisposition, DWORD dwFlagsAndAttributes,
                    HANDLE) {
   KOWIN32_FAULT(CreateFileW, INVALID_HANDLE_VALUE);
+  std::lock_guard<std::recursive_mutex> lock(kowin32::g_files_mutex);
   HostPath path;
   DWORD error = ResolvePathW(lpFileName, kPathEntry, &path);
   return kowin32::CreateFileCommon(error, path, dwDesiredAccess, dwShareMode, dwCreationDisposition,
@@ -436,20 +468,40 @@ BOOL ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead,
   }
   if (!file->read)
     return FailBool(ERROR_ACCESS_DENIED);
+  // A read fills the request unless the file ends first: the host may hand out less and more
+  // on asking again, so a short read is followed by another until one gives nothing. A regular
+  // file's read that ends just where this handle last saw the file end is taken as that end,
+  // without the read that would give nothing; should the file grow meanwhile, the next ReadFile
+  // reads on, as it would after a read that found the end.
+  const int64_t start = file->position.load(std::memory_order_relaxed);
+  const int64_t end = file->size.load(std::memory_order_relaxed);
+  const bool end_known = file->regular && start >= 0 && end >= 0;
   DWORD done = 0;
+  auto moved = [&]() {
+    if (start >= 0)
+      file->position.store(start + done, std::memory_order_relaxed);
+  };
   while (done < nNumberOfBytesToRead) {
     ssize_t n = read(file->fd, static_cast<char*>(lpBuffer) + done, nNumberOfBytesToRead - done);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {
+      const int error = errno;
+      moved();
       if (lpNumberOfBytesRead)
         *lpNumberOfBytesRead = done;
-      return FailBool(errno == EISDIR ? ERROR_INVALID_FUNCTION : kowin32::ErrorFromErrno(errno));
+      return FailBool(error == EISDIR ? ERROR_INVALID_FUNCTION : kowin32::ErrorFromErrno(error));
     }
-    if (n == 0)
+    if (n == 0) {
+      if (file->regular && start >= 0)
+        file->size.store(start + done, std::memory_order_relaxed);
       break;
+    }
     done += static_cast<DWORD>(n);
+    if (end_known && start + done == end)
+      break;
   }
+  moved();
   if (lpNumberOfBytesRead)
     *lpNumberOfBytesRead = done;
   return TRUE;
@@ -468,18 +520,45 @@ BOOL WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrite,
   }
   if (!file->write)
     return FailBool(ERROR_ACCESS_DENIED);
+  const int64_t start = file->append ? -1 : file->position.load(std::memory_order_relaxed);
   DWORD done = 0;
+  auto moved = [&]() {
+    if (start < 0) {
+      // at the end, wherever that is now
+      file->position.store(-1, std::memory_order_relaxed);
+      file->size.store(-1, std::memory_order_relaxed);
+      return;
+    }
+    const int64_t now = start + done;
+    file->position.store(now, std::memory_order_relaxed);
+    const int64_t size = file->size.load(std::memory_order_relaxed);
+    if (size >= 0 && now > size)
+      file->size.store(now, std::memory_order_relaxed);
+  };
   while (done < nNumberOfBytesToWrite) {
     ssize_t n =
         write(file->fd, static_cast<const char*>(lpBuffer) + done, nNumberOfBytesToWrite - done);
     if (n < 0 && errno == EINTR)
       continue;
     if (n < 0) {
+      const int error = errno;
+      moved();
       if (lpNumberOfBytesWritten)
         *lpNumberOfBytesWritten = done;
-      return FailBool(kowin32::ErrorFromErrno(errno));
+      return FailBool(kowin32::ErrorFromErrno(error));
     }
     done += static_cast<DWORD>(n);
+  }
+  moved();
+  // Large writes start the device write-back of what they left in the host's cache, a hint
+  // that lets the disk work while the writer goes on, so that FlushFileBuffers, which still
+  // waits for all of it, has less left to wait for. It changes no data and no order.
+  if (file->regular && done != 0) {
+    const uint64_t unsent = file->unsent.fetch_add(done, std::memory_order_relaxed) + done;
+    if (unsent >= kowin32::kWriteBackStart) {
+      file->unsent.store(0, std::memory_order_relaxed);
+      sync_file_range(file->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    }
   }
   if (lpNumberOfBytesWritten)
     *lpNumberOfBytesWritten = done;
@@ -508,6 +587,7 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
     SetError(kowin32::ErrorFromErrno(errno));
     return INVALID_FILE_SIZE;
   }
+  file->size.store(st.st_size, std::memory_order_relaxed);
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   if (lpFileSizeHigh)
     *lpFileSizeHigh = static_cast<DWORD>(size >> 32);
@@ -527,6 +607,7 @@ BOOL GetFileSizeEx(HANDLE hFile, PLARGE_INTEGER lpFileSize) {
   struct stat st;
   if (fstat(file->fd, &st) != 0)
     return FailBool(kowin32::ErrorFromErrno(errno));
+  file->size.store(st.st_size, std::memory_order_relaxed);
   lpFileSize->QuadPart = st.st_size;
   return TRUE;
 }
@@ -554,6 +635,8 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
       break;
     case FILE_END:
       origin = fstat(file->fd, &st) == 0 ? st.st_size : -1;
+      if (origin >= 0)
+        file->size.store(origin, std::memory_order_relaxed);
       break;
     default:
       SetError(ERROR_INVALID_PARAMETER);
@@ -576,6 +659,7 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveH
     SetError(kowin32::ErrorFromErrno(errno));
     return INVALID_SET_FILE_POINTER;
   }
+  file->position.store(position, std::memory_order_relaxed);
   if (lpDistanceToMoveHigh)
     *lpDistanceToMoveHigh = static_cast<LONG>(position >> 32);
   if (static_cast<DWORD>(position) == INVALID_SET_FILE_POINTER)
@@ -594,6 +678,8 @@ BOOL SetEndOfFile(HANDLE hFile) {
   if (position < 0 || ftruncate(file->fd, position) != 0) {
     return FailBool(kowin32::ErrorFromErrno(errno));
   }
+  file->position.store(position, std::memory_order_relaxed);
+  file->size.store(position, std::memory_order_relaxed);
   return TRUE;
 }
 
@@ -634,6 +720,7 @@ BOOL SetFileAttributesW(LPCWSTR lpFileName, DWORD dwFileAttributes) {
 
 BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags) {
   KOWIN32_FAULT(MoveFileExA, FALSE);
+  std::lock_guard<std::recursive_mutex> lock(kowin32::g_files_mutex);
   HostPath from, to;
   DWORD from_error = ResolvePathA(lpExistingFileName, kPathEntry, &from);
   DWORD to_error = ResolvePathA(lpNewFileName, kPathEntry, &to);
@@ -642,6 +729,7 @@ BOOL MoveFileExA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, DWORD dwFlags)
 
 BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlags) {
   KOWIN32_FAULT(MoveFileExW, FALSE);
+  std::lock_guard<std::recursive_mutex> lock(kowin32::g_files_mutex);
   HostPath from, to;
   DWORD from_error = ResolvePathW(lpExistingFileName, kPathEntry, &from);
   DWORD to_error = ResolvePathW(lpNewFileName, kPathEntry, &to);
@@ -650,6 +738,7 @@ BOOL MoveFileExW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, DWORD dwFlag
 
 BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExists) {
   KOWIN32_FAULT(CopyFileA, FALSE);
+  std::lock_guard<std::recursive_mutex> lock(kowin32::g_files_mutex);
   HostPath from, to;
   DWORD error = ResolvePathA(lpExistingFileName, kPathEntry, &from);
   if (error != ERROR_SUCCESS)
@@ -657,9 +746,8 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
   error = ResolvePathA(lpNewFileName, kPathEntry, &to);
   if (error != ERROR_SUCCESS)
     return FailBool(error);
-  std::lock_guard<std::recursive_mutex> lock(kowin32::g_files_mutex);
   struct stat src, dst;
-  if (!from.exists || stat(from.path.c_str(), &src) != 0)
+  if (!kowin32::StatOf(from, &src))
     return FailBool(ERROR_FILE_NOT_FOUND);
   if (S_ISDIR(src.st_mode))
     return FailBool(ERROR_ACCESS_DENIED);
@@ -667,7 +755,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
                        [](const kowin32::FileObject& f) { return !(f.share & FILE_SHARE_READ); })) {
     return FailBool(ERROR_SHARING_VIOLATION);
   }
-  if (to.exists && stat(to.path.c_str(), &dst) == 0) {
+  if (kowin32::StatOf(to, &dst)) {
     if (bFailIfExists)
       return FailBool(ERROR_FILE_EXISTS);
     if (S_ISDIR(dst.st_mode) || kowin32::IsReadOnly(dst) || kowin32::HeldAtAll(dst)) {
@@ -690,6 +778,7 @@ BOOL CopyFileA(LPCSTR lpExistingFileName, LPCSTR lpNewFileName, BOOL bFailIfExis
 
 BOOL DeleteFileA(LPCSTR lpFileName) {
   KOWIN32_FAULT(DeleteFileA, FALSE);
+  std::lock_guard<std::recursive_mutex> lock(kowin32::g_files_mutex);
   HostPath path;
   DWORD error = ResolvePathA(lpFileName, kPathEntry, &path);
   return kowin32::DeleteFileCommon(error, path);
@@ -697,6 +786,7 @@ BOOL DeleteFileA(LPCSTR lpFileName) {
 
 BOOL DeleteFileW(LPCWSTR lpFileName) {
   KOWIN32_FAULT(DeleteFileW, FALSE);
+  std::lock_guard<std::recursive_mutex> lock(kowin32::g_files_mutex);
   HostPath path;
   DWORD error = ResolvePathW(lpFileName, kPathEntry, &path);
   return kowin32::DeleteFileCommon(error, path);

@@ -2,6 +2,7 @@
 // What the parts of the platform layer share. Nothing here is exported.
 
 #include <kowin32/windows.h>
+#include <sys/stat.h>
 
 #include <memory>
 #include <string>
@@ -149,6 +150,10 @@ struct HostPath {
   bool is_dir = false;              // it exists and is a folder
   bool trailing_separator = false;  // the name ended in '\' or '/'
   std::string name;                 // the last component as given (UTF-8); empty for a drive root
+  // What the resolution's stat of an existing entry found, so that the caller need not stat it
+  // again (kPathEntry only; otherwise the caller stats `path` itself).
+  bool has_stat = false;
+  struct stat st {};
 };
 
 // How ResolvePath treats the last component.

@@ -179,15 +179,66 @@ DWORD ResolvePath(const std::string& utf8, PathKind kind, HostPath* out) {
     out->path = current;
     out->exists = true;
     out->is_dir = S_ISDIR(st.st_mode);
+    if (kind == kPathEntry) {
+      out->has_stat = true;
+      out->st = st;
+    }
     if (kind == kPathPattern && !out->is_dir)
       return ERROR_PATH_NOT_FOUND;
     return ERROR_SUCCESS;
   }
-  for (size_t i = 0; i < resolve; ++i) {
+
+  // Most paths are spelled as the host spells them. When the whole path exists as spelled,
+  // every folder on the way does too (the host walked them), which is all the walk below would
+  // find, one stat per name; when only its last name is missing, the walk starts at that name
+  // with the stat that missed. Any other failure takes the whole walk, which finds each name
+  // whatever its case and reports the first that fails.
+  size_t start = 0;
+  bool start_missing = false;  // the stat of parts[start] below `current` found nothing
+  {
+    std::string whole = base;
+    for (size_t i = 0; i + 1 < resolve; ++i)
+      whole = Join(whole, parts[i]);
+    const std::string folder = whole;
+    whole = Join(whole, parts[resolve - 1]);
+    if (stat(whole.c_str(), &st) == 0) {
+      if (kind == kPathEntry) {
+        out->path = whole;
+        out->name = parts[resolve - 1];
+        out->exists = true;
+        out->is_dir = S_ISDIR(st.st_mode);
+        out->has_stat = true;
+        out->st = st;
+        return ERROR_SUCCESS;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        out->path = whole;
+        out->exists = true;
+        out->is_dir = true;
+        return ERROR_SUCCESS;
+      }
+    } else if (errno == ENOENT) {
+      struct stat folder_st;
+      if (resolve == 1) {
+        start_missing = true;
+      } else if (stat(folder.c_str(), &folder_st) == 0 && S_ISDIR(folder_st.st_mode)) {
+        start = resolve - 1;
+        start_missing = true;
+        current = folder;
+      }
+    }
+  }
+  for (size_t i = start; i < resolve; ++i) {
     const bool last = i + 1 == resolve && kind == kPathEntry;
     const bool is_drive = windows_form && i == 0;
     std::string candidate = Join(current, parts[i]);
-    int rc = stat(candidate.c_str(), &st);
+    int rc;
+    if (i == start && start_missing) {
+      rc = -1;
+      errno = ENOENT;
+    } else {
+      rc = stat(candidate.c_str(), &st);
+    }
     if (rc != 0 && errno == ENOENT) {
       std::string found;
       if (FindEntry(current, parts[i], &found)) {
@@ -216,6 +267,8 @@ DWORD ResolvePath(const std::string& utf8, PathKind kind, HostPath* out) {
       out->name = parts[i];
       out->exists = true;
       out->is_dir = S_ISDIR(st.st_mode);
+      out->has_stat = true;
+      out->st = st;
     }
   }
   if (kind == kPathPattern) {

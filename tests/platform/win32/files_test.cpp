@@ -1,5 +1,7 @@
 // Files and folders: what succeeds, and the error each failure leaves, as Windows gives them.
 
+#include <cctype>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -115,6 +117,68 @@ TEST_F(FilesTest, WritesReadsSeeksAndTruncates) {
   ASSERT_TRUE(CloseHandle(h));
   EXPECT_EQ(std::string("hello"), machine_.ReadFile(path).value_or("<none>"));
 }
+
+// A read gives the file as it is when it reads: another handle that appends or truncates
+// between two reads, or between the open and the first read, is seen by the next read.
+struct ChangeCase {
+  const char* what;
+  DWORD first_read;   // bytes asked for before the change; 0: no read
+  DWORD truncate_to;  // the other handle cuts the file there first (unless ~0)
+  const char* append;
+  const char* then;  // what a read of up to 64 bytes gives after the change
+};
+
+class FileChangeTest : public FilesTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(FileChangeTest, ReadsSeeTheFileAsItIsThen) {
+  const ChangeCase& c = GetParam();
+  const char* path = TEST_DIR "\\changing.txt";
+  ASSERT_TRUE(machine_.PutFile(path, "abcdef"));
+  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  HANDLE reader = Open(path, GENERIC_READ, share, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+  char buffer[64];
+  DWORD n = 0;
+  if (c.first_read != 0) {
+    ASSERT_TRUE(ReadFile(reader, buffer, c.first_read, &n, nullptr));
+    EXPECT_EQ(std::string("abcdef").substr(0, c.first_read), std::string(buffer, n));
+  }
+  HANDLE writer = Open(path, GENERIC_WRITE, share, OPEN_EXISTING);
+  ASSERT_NE(INVALID_HANDLE_VALUE, writer);
+  if (c.truncate_to != ~DWORD{0}) {
+    ASSERT_EQ(c.truncate_to,
+              SetFilePointer(writer, static_cast<LONG>(c.truncate_to), nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(writer));
+  }
+  ASSERT_NE(INVALID_SET_FILE_POINTER, SetFilePointer(writer, 0, nullptr, FILE_END));
+  ASSERT_TRUE(WriteFile(writer, c.append, static_cast<DWORD>(strlen(c.append)), &n, nullptr));
+  ASSERT_TRUE(CloseHandle(writer));
+  ASSERT_TRUE(ReadFile(reader, buffer, sizeof buffer, &n, nullptr));
+  EXPECT_EQ(std::string(c.then), std::string(buffer, n));
+  ASSERT_TRUE(ReadFile(reader, buffer, sizeof buffer, &n, nullptr));
+  EXPECT_EQ(0u, n);
+  ASSERT_TRUE(CloseHandle(reader));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FileChangeTest,
+    ::testing::Values(ChangeCase{"grown before the first read", 0, ~DWORD{0}, "XYZ", "abcdefXYZ"},
+                      ChangeCase{"grown after a read to the end", 64, ~DWORD{0}, "XYZ", "XYZ"},
+                      ChangeCase{"grown after a read short of the end", 4, ~DWORD{0}, "XY", "efXY"},
+                      ChangeCase{"cut before the first read", 0, 3, "", "abc"},
+                      ChangeCase{"cut and grown before the first read", 0, 2, "1234", "ab1234"},
+                      ChangeCase{"cut and grown to the same size after a read", 64, 0, "123456",
+                                 ""},
+                      ChangeCase{"cut and grown past the position", 3, 1, "12345", "345"}),
+    [](const auto& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p != 0; ++p) {
+        if (isalnum(static_cast<unsigned char>(*p))) {
+          name += *p;
+        }
+      }
+      return name;
+    });
 
 TEST_F(FilesTest, AppendOnlyHandlesWriteAtTheEnd) {
   const char* path = TEST_DIR "\\journal.txt";
@@ -276,6 +340,11 @@ TEST_F(FilesTest, NamesMatchWhateverTheirCase) {
   ASSERT_NE(INVALID_HANDLE_VALUE, h);
   CloseHandle(h);
   EXPECT_EQ(std::vector<std::string>{"NewName.TXT"}, FindAll("c:\\windows\\kowin32-test\\new*"));
+  // ... also in a folder spelled in another case, which it goes into.
+  h = Open("c:\\WINDOWS\\kowin32-TEST\\Second.txt", GENERIC_WRITE, 0, CREATE_NEW);
+  ASSERT_NE(INVALID_HANDLE_VALUE, h);
+  CloseHandle(h);
+  EXPECT_EQ(std::vector<std::string>{"Second.txt"}, FindAll(TEST_DIR "\\second*"));
 }
 
 TEST_F(FilesTest, EightBitPathsStopBeforeMaxPath) {

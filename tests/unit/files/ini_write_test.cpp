@@ -127,6 +127,55 @@ const LongCase kLong[] = {
 INSTANTIATE_TEST_SUITE_P(Parts, IniLongValues, ::testing::ValuesIn(kLong),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every length of key and value that a line or a part can have, in each quote: the text is
+// the key, " = ", the quoted value and CR LF byte for byte, whatever the lengths.
+TEST_F(IniFiles, EveryLengthOfKeyAndValue) {
+  constexpr size_t kLongestLine = 80;
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789abcdefghijklmnopqrstuvwxyz";
+  auto text = [&](size_t n, size_t shift) {
+    std::string t;
+    for (size_t i = 0; i < n; ++i) {
+      t += letters[(i * 7 + shift) % letters.size()];
+    }
+    return t;
+  };
+  std::string expected;
+  for (const char quote : {'\0', '"', '\''}) {
+    const size_t quotes = quote != 0 ? 2 : 0;
+    for (size_t k = 1; k + 3 + quotes <= kLongestLine; ++k) {
+      // every value that fits the line, then values of one, two and three parts
+      const size_t fits = kLongestLine - 3 - quotes - k;
+      const size_t room = k + 12 + quotes < kLongestLine ? kLongestLine - k - 12 - quotes : 0;
+      std::vector<size_t> lengths;
+      for (size_t v = 0; v <= fits; ++v) {
+        lengths.push_back(v);
+      }
+      if (room != 0) {
+        for (size_t v : {fits + 1, 2 * room - 1, 2 * room, 2 * room + 1, 3 * room}) {
+          if (v > lengths.back()) {
+            lengths.push_back(v);
+          }
+        }
+      }
+      for (const size_t v : lengths) {
+        const std::string section = "S" + std::to_string(static_cast<int>(quote)) + "-" +
+                                    std::to_string(k) + "-" + std::to_string(v);
+        const std::string key = text(k, k + v);
+        const std::string value = text(v, 3 * v + k);
+        Set(ini(), section.c_str(), key.c_str(), value, quote);
+        const std::string q = quote != 0 ? std::string(1, quote) : "";
+        // the reader takes off double quotes only: a value in single quotes stays on its line
+        const bool oneLine = v <= fits || quote == '\'';
+        expected +=
+            "[" + section + "]\r\n" +
+            (oneLine ? key + " = " + q + value + q + "\r\n" : Parts(key, value, room, quote)) +
+            "\r\n";
+      }
+    }
+  }
+  EXPECT_EQ(SaveText(), expected);
+}
+
 // Parts are cut at fixed places and the reader trims each part's value: an unquoted value with
 // a blank at a part edge would lose it, so it stays on one line; a quoted one keeps its blanks
 // in parts.
