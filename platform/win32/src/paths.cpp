@@ -63,8 +63,12 @@ std::string StripTrailingDotsAndSpaces(const std::string& name) {
 
 // The entry of folder `dir` whose name equals `name` case-insensitively. When several do
 // (the host is case-sensitive), the lowest in byte order wins, so that the choice is stable.
-bool FindEntry(const std::string& dir, const std::string& name, std::string* found) {
+// `listed`, when given, tells whether `dir` could be read: then it is a folder.
+bool FindEntry(const std::string& dir, const std::string& name, std::string* found,
+               bool* listed = nullptr) {
   DIR* d = opendir(dir.c_str());
+  if (listed != nullptr)
+    *listed = d != nullptr;
   if (d == nullptr)
     return false;
   const std::string key = FoldName(name);
@@ -191,10 +195,14 @@ DWORD ResolvePath(const std::string& utf8, PathKind kind, HostPath* out) {
   // Most paths are spelled as the host spells them. When the whole path exists as spelled,
   // every folder on the way does too (the host walked them), which is all the walk below would
   // find, one stat per name; when only its last name is missing, the walk starts at that name
-  // with the stat that missed. Any other failure takes the whole walk, which finds each name
-  // whatever its case and reports the first that fails.
+  // with the stat that missed and the search of its folder, whose listing shows that the folder
+  // is there. Any other failure takes the whole walk, which finds each name whatever its case
+  // and reports the first that fails.
   size_t start = 0;
-  bool start_missing = false;  // the stat of parts[start] below `current` found nothing
+  bool start_missing = false;   // the stat of parts[start] below `current` found nothing
+  bool start_searched = false;  // ... and FindEntry gave start_any and start_found
+  bool start_any = false;
+  std::string start_found;
   {
     std::string whole = base;
     for (size_t i = 0; i + 1 < resolve; ++i)
@@ -218,13 +226,15 @@ DWORD ResolvePath(const std::string& utf8, PathKind kind, HostPath* out) {
         return ERROR_SUCCESS;
       }
     } else if (errno == ENOENT) {
-      struct stat folder_st;
       if (resolve == 1) {
         start_missing = true;
-      } else if (stat(folder.c_str(), &folder_st) == 0 && S_ISDIR(folder_st.st_mode)) {
-        start = resolve - 1;
-        start_missing = true;
-        current = folder;
+      } else {
+        start_any = FindEntry(folder, parts[resolve - 1], &start_found, &start_searched);
+        if (start_searched) {
+          start = resolve - 1;
+          start_missing = true;
+          current = folder;
+        }
       }
     }
   }
@@ -241,7 +251,10 @@ DWORD ResolvePath(const std::string& utf8, PathKind kind, HostPath* out) {
     }
     if (rc != 0 && errno == ENOENT) {
       std::string found;
-      if (FindEntry(current, parts[i], &found)) {
+      const bool searched = i == start && start_searched;
+      if (searched ? start_any : FindEntry(current, parts[i], &found)) {
+        if (searched)
+          found = start_found;
         candidate = Join(current, found);
         rc = stat(candidate.c_str(), &st);
       } else {
