@@ -28,5 +28,5 @@ if [ ${#missing[@]} -ne 0 ]; then
 fi
 
 cmake --preset bench >/dev/null
-cmake --build --preset bench -j "$(nproc)" --target kopxie_bench
+cmake --build --preset bench -j "$(nproc)" --target kopxie_bench kopxie_ini_driver
 exec build/bench/bin/kopxie_bench "$@"
