@@ -144,7 +144,7 @@ class Loader {
 
   void Key(Text key, char* value, size_t n) {
     char quote = 0;
-    if (n >= 2 && value[0] == '"' && value[n - 1] == '"') {
+    if (IsQuoted(value, n)) {
       ++value;
       n -= 2;
       quote = '"';

@@ -53,6 +53,18 @@ inline Text Trim(const char* p, size_t n) {
   return {p, n};
 }
 
+// A value in double quotes, which the reader takes off.
+inline bool IsQuoted(const char* p, size_t n) {
+  return n >= 2 && p[0] == '"' && p[n - 1] == '"';
+}
+
+// Whether the reader would not read the n > 0 bytes at p back as they are when written as a
+// value without quotes: it trims white space at either end and takes off double quotes.
+inline bool ReaderChanges(const char* p, size_t n) {
+  return IsSpace(static_cast<unsigned char>(p[0])) ||
+         IsSpace(static_cast<unsigned char>(p[n - 1])) || IsQuoted(p, n);
+}
+
 // Upper case of eight bytes at once (a-z only): a byte below 0x80 that is at least 'a' and at
 // most 'z' loses 0x20.
 inline uint64_t UpperWord(uint64_t w) {

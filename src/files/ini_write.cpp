@@ -11,20 +11,10 @@ namespace {
 // Whether `name` is, but for letter case, the name of one of the first `parts` part keys of
 // `key`: the key, " Line" and a part number of 1 to `parts` written with at least four digits.
 bool NamesPartOf(Text name, Text key, size_t parts) {
-  static constexpr char kUpperMarker[] = " LINE";
-  if (name.n < key.n + kPartMarkerLength + 4) {
+  if (name.n < key.n + kPartMarkerLength + 4 || !EqualTrimmed(Text{name.p, key.n}, key) ||
+      !EqualTrimmed(Text{name.p + key.n, kPartMarkerLength},
+                    Text{kPartMarker, kPartMarkerLength})) {
     return false;
-  }
-  for (size_t i = 0; i < key.n; ++i) {
-    if (Upper(static_cast<unsigned char>(name.p[i])) !=
-        Upper(static_cast<unsigned char>(key.p[i]))) {
-      return false;
-    }
-  }
-  for (size_t i = 0; i < kPartMarkerLength; ++i) {
-    if (Upper(static_cast<unsigned char>(name.p[key.n + i])) != kUpperMarker[i]) {
-      return false;
-    }
   }
   const char* digits = name.p + key.n + kPartMarkerLength;
   const size_t count = name.n - key.n - kPartMarkerLength;
@@ -50,10 +40,7 @@ char WrittenQuote(const IniEntry* e) {
   if (e->quote != 0 || e->valueLength == 0) {
     return e->quote;
   }
-  const unsigned char first = static_cast<unsigned char>(e->value[0]);
-  const unsigned char last = static_cast<unsigned char>(e->value[e->valueLength - 1]);
-  const bool wrapped = e->valueLength >= 2 && first == '"' && last == '"';
-  return IsSpace(first) || IsSpace(last) || wrapped ? '"' : 0;
+  return ReaderChanges(e->value, e->valueLength) ? '"' : 0;
 }
 
 // Whether the parts of entry i of the section read back as its value: the part keys must read
@@ -99,10 +86,7 @@ bool PartsReadBack(const IniSection* s, size_t i, size_t room) {
     return quote == '"';  // the reader takes off double quotes only
   }
   for (size_t at = 0; at < e->valueLength; at += room) {
-    const size_t take = std::min(room, e->valueLength - at);
-    const unsigned char first = static_cast<unsigned char>(e->value[at]);
-    const unsigned char last = static_cast<unsigned char>(e->value[at + take - 1]);
-    if (IsSpace(first) || IsSpace(last) || (take >= 2 && first == '"' && last == '"')) {
+    if (ReaderChanges(e->value + at, std::min(room, e->valueLength - at))) {
       return false;
     }
   }
