@@ -21,7 +21,6 @@ void Check(bool ok, const char* what) {
   }
 }
 
-constexpr std::string_view kSeparator = "\n#file\n";
 constexpr size_t kMaxFiles = 4;
 
 void CheckProperties(tChassisIni& d) {
@@ -47,17 +46,11 @@ void CheckProperties(tChassisIni& d) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const fuzz::tScratchFolder& scratch = fuzz::Scratch();
-  std::string_view rest(reinterpret_cast<const char*>(data), size);
   std::vector<std::string> names;
-  while (names.size() < kMaxFiles) {
-    const size_t cut = names.size() + 1 < kMaxFiles ? rest.find(kSeparator) : rest.npos;
-    const std::string_view part = rest.substr(0, cut);
-    const std::string name(1, static_cast<char>('a' + names.size()));
-    scratch.Put(name + ".ini", reinterpret_cast<const uint8_t*>(part.data()), part.size());
-    names.push_back(name + ".ini");
-    if (cut == rest.npos)
-      break;
-    rest.remove_prefix(cut + kSeparator.size());
+  for (const std::string_view part : fuzz::SplitParts(data, size, kMaxFiles)) {
+    const std::string name = std::string(1, static_cast<char>('a' + names.size())) + ".ini";
+    scratch.Put(name, reinterpret_cast<const uint8_t*>(part.data()), part.size());
+    names.push_back(name);
   }
 
   tChassisDescriptionDb db;

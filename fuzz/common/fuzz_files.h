@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace fuzz {
 
@@ -70,6 +72,22 @@ inline const tScratchFolder& Scratch() {
   static const int cleanup = std::atexit([] { delete folder; });
   (void)cleanup;
   return *folder;
+}
+
+// An input that stands for several files: its parts between separator lines ("\n#file\n"),
+// at most `most`, the last part taking the rest.
+inline std::vector<std::string_view> SplitParts(const uint8_t* data, size_t size, size_t most) {
+  constexpr std::string_view kSeparator = "\n#file\n";
+  std::string_view rest(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string_view> parts;
+  while (parts.size() < most) {
+    const size_t cut = parts.size() + 1 < most ? rest.find(kSeparator) : rest.npos;
+    parts.push_back(rest.substr(0, cut));
+    if (cut == rest.npos)
+      break;
+    rest.remove_prefix(cut + kSeparator.size());
+  }
+  return parts;
 }
 
 }  // namespace fuzz

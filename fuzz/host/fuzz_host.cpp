@@ -8,6 +8,7 @@
 // checked after every step), a refresh answers 0, no exception leaves the expert, and once the
 // expert is released it holds no host interface any more (nothing leaks; the sanitizers watch
 // the memory).
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include "common/fuzz_files.h"
 #include "expert/component_info.h"
+#include "expert/provider_commands.h"
 #include "files/pxi_paths.h"
 #include "host/host_schema.h"
 #include "sweeps/reference_check.h"
@@ -59,16 +61,25 @@ class tReader {
   size_t at_ = 0;
 };
 
-const char* const kProviders[] = {"PXI Provider 2.4", "PXI Provider 2.0", "PXI Provider 1.4",
-                                  "PXI Provider 1.3", "PXI Provider",     "PXI Provider 4.0"};
-const char* const kCommands[] = {"TranslateZvsToPxiIdent",
-                                 "BlastPxiIdent",
-                                 "RefreshStaticTriggerProperties",
-                                 "UpdatePxiSystemInformation",
-                                 "CreateStaticTriggerReservations",
-                                 "SendStaticTriggerRoutesFromZVS",
-                                 "Refresh Bridge",
-                                 "RmUpdateTimestamp"};
+// The expert's provider commands, from its own table: the providers without repeats in the
+// order they first appear, and the commands in order.
+struct tCommandNames {
+  std::vector<const char*> providers, commands;
+  tCommandNames() {
+    for (size_t i = 0; i < ProviderCommandCount(); ++i) {
+      const sProviderCommandName c = ProviderCommandAt(i);
+      if (std::find_if(providers.begin(), providers.end(), [&](const char* p) {
+            return std::strcmp(p, c.provider) == 0;
+          }) == providers.end())
+        providers.push_back(c.provider);
+      commands.push_back(c.command);
+    }
+  }
+};
+const tCommandNames& CommandNames() {
+  static const tCommandNames names;
+  return names;
+}
 // Attributes a user edits, and ones of the tree and the system that a change list may name.
 const uint32_t kAttributes[] = {kAttrChassisModel,
                                 kAttrChassisVendor,
@@ -157,8 +168,9 @@ void Step(zvshost::Host& host, IzvsResourceExpert4* expert, tReader& in) {
   zvshost::Database& db = host.database();
   switch (in.Byte() % 6) {
     case 0: {  // a provider command, its payload bytes partly overwritten
-      const std::string provider = Name(in, kProviders, std::size(kProviders));
-      const std::string command = Name(in, kCommands, std::size(kCommands));
+      const tCommandNames& names = CommandNames();
+      const std::string provider = Name(in, names.providers.data(), names.providers.size());
+      const std::string command = Name(in, names.commands.data(), names.commands.size());
       std::vector<uint8_t> payload =
           zvshost::CommandPayload(provider, Object(db, in.Byte()), command);
       for (uint8_t n = in.Byte() % 4; n > 0; --n)

@@ -4,7 +4,8 @@
 // The differences that the reading rules allow: joining continued keys can leave two keys of
 // one name in a section ("X = a" followed by "X Line0001 = b"); the save writes both and the
 // second reading keeps one. For such a model the save of the second reading must reproduce it.
-// Values must read back exactly; the quote they are written with may differ (sEntry).
+// Values must read back exactly; the quote they are written with may differ, so it is not
+// compared (sEntry).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +26,6 @@ std::string Trimmed(const std::string& name);
 // end, double quotes around it) is saved in double quotes, so that it reads back as it was.
 struct sEntry {
   std::string key, value;
-  char quote;
   bool operator==(const sEntry& o) const {
     return Trimmed(key) == Trimmed(o.key) && value == o.value;
   }
@@ -58,7 +58,7 @@ tModel ModelOf(IniFile* ini) {
     for (uint32_t k = 1; k <= keys; ++k) {
       const IniEntry* e = IniKeyAt(section, k);
       Check(e != nullptr, "key position in range");
-      s.entries.push_back({IniEntryKey(e), IniEntryValue(e), IniEntryQuote(e)});
+      s.entries.push_back({IniEntryKey(e), IniEntryValue(e)});
     }
     Check(IniKeyAt(section, keys + 1) == nullptr, "key position past the end");
     model.push_back(std::move(s));

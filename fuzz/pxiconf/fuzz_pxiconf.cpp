@@ -36,7 +36,6 @@ void Check(bool ok, const char* what) {
   }
 }
 
-constexpr std::string_view kSeparator = "\n#file\n";
 const char* const kFiles[] = {"c/Windows/pxisys.ini", "c/Windows/pxiesys.ini", "c/PXI/sbconfig.ini",
                               "c/PXI/Chassis/a.ini", "c/ko-rt/pxistack/hardware.ini"};
 constexpr size_t kParts = 6;
@@ -184,15 +183,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }();
   (void)folders;
 
-  std::string_view rest(reinterpret_cast<const char*>(data), size);
-  std::vector<std::string_view> parts;
-  while (parts.size() < kParts) {
-    const size_t cut = parts.size() + 1 < kParts ? rest.find(kSeparator) : rest.npos;
-    parts.push_back(rest.substr(0, cut));
-    if (cut == rest.npos)
-      break;
-    rest.remove_prefix(cut + kSeparator.size());
-  }
+  const std::vector<std::string_view> parts = fuzz::SplitParts(data, size, kParts);
   std::map<std::string, std::string> before;
   for (size_t i = 0; i < std::size(kFiles); ++i) {
     const std::string path = root + "/" + kFiles[i];
