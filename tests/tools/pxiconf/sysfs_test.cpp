@@ -141,6 +141,9 @@ TEST_F(SysfsPxiconf, ImportRefusals) {
       {{"hw", "show", "--sysfs", "/sys"}, "--sysfs belongs to hw import-sysfs, not to hw show"},
       {{"hw", "import-sysfs", "more"}, "too many arguments: more"},
       {{"hw", "import-sysfs", "--sysfs", ""}, "--sysfs needs a folder"},
+      {{"hw", "import-sysfs", "--json"}, "--json belongs to hw show, not to hw import-sysfs"},
+      {{"hw", "import-sysfs", "--pxi", "X"},
+       "--pxi belongs to hw add-bridge, not to hw import-sysfs"},
   };
   std::string before = ReadAll(root + "/c/ko-rt/pxistack/hardware.ini");
   for (const auto& c : cases) {

@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 
+#include "kopxistack/stand_in.h"
 #include "bridges/slot_path.h"
 #include "args.h"
 #include "commands.h"
@@ -34,8 +35,6 @@
 namespace pxiconf {
 
 namespace {
-
-constexpr const char kProfilePath[] = "C:\\ko-rt\\pxistack\\hardware.ini";
 
 std::string TrimText(const std::string& s) {
   size_t a = s.find_first_not_of(" \t\r\n");
@@ -311,7 +310,7 @@ struct sProfile {
 
 sProfile LoadProfile(const std::string& root) {
   sProfile p;
-  p.hostPath = HostPathOf(root, kProfilePath);
+  p.hostPath = HostPathOf(root, kopxistack::kProfilePath);
   p.display = RootRelative(root, p.hostPath);
   ReadFileText(p.hostPath, &p.text);
   p.parsed = kopxistack::Profile::Parse(p.text);
@@ -726,17 +725,25 @@ void RemoveDevice(const sProfile& p, ProfileDoc& doc, const std::vector<sPciEntr
 
 int CmdHw(const sInvocation& in) {
   std::string sub = in.args.empty() ? "show" : in.args[0];
-  if (sub == "import-sysfs" || in.Has("--sysfs"))
+  // Each option belongs to one subcommand.
+  static const struct {
+    const char* option;
+    const char* subcommand;
+    const char* usage;
+  } kOwners[] = {
+      {"--sysfs", "import-sysfs", "usage: pxiconf hw import-sysfs [--sysfs DIR]"},
+      {"--ids", "add-module", "usage: pxiconf hw add-module KEY [--ids VENDOR&DEVICE]"},
+      {"--json", "show", "usage: pxiconf hw show --json"},
+      {"--pxi", "add-bridge", "usage: pxiconf hw add-bridge KEY [--pxi NAME]"},
+  };
+  for (const auto& o : kOwners) {
+    if (in.Has(o.option) && sub != o.subcommand)
+      throw Failure(kExitUsage,
+                    std::string(o.option) + " belongs to hw " + o.subcommand + ", not to hw " + sub,
+                    o.usage);
+  }
+  if (sub == "import-sysfs")
     return CmdHwImportSysfs(in);  // hw_sysfs.cpp
-  if (in.Has("--ids") && sub != "add-module")
-    throw Failure(kExitUsage, "--ids belongs to hw add-module, not to hw " + sub,
-                  "usage: pxiconf hw add-module KEY [--ids VENDOR&DEVICE]");
-  if (in.Has("--json") && sub != "show")
-    throw Failure(kExitUsage, "--json belongs to hw show, not to hw " + sub,
-                  "usage: pxiconf hw show --json");
-  if (in.Has("--pxi") && sub != "add-bridge")
-    throw Failure(kExitUsage, "--pxi belongs to hw add-bridge, not to hw " + sub,
-                  "usage: pxiconf hw add-bridge KEY [--pxi NAME]");
   if (in.Has("--pxi") && in.Value("--pxi").empty())
     throw Failure(kExitUsage, "--pxi needs the PXI bridge's name, not an empty one",
                   "usage: pxiconf hw add-bridge KEY [--pxi NAME]");

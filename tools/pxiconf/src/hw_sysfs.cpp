@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <set>
 
+#include "kopxistack/stand_in.h"
 #include "commands.h"
 #include "common.h"
 #include "common/sysfs_pci.h"
@@ -24,8 +25,6 @@
 namespace pxiconf {
 
 namespace {
-
-constexpr const char kProfilePath[] = "C:\\ko-rt\\pxistack\\hardware.ini";
 
 std::string HexBus(uint32_t bus) {
   char text[8];
@@ -50,11 +49,6 @@ std::string SysfsTreeText(const kopxistack::SysfsPci& pci, const std::string& in
 }
 
 int CmdHwImportSysfs(const sInvocation& in) {
-  if (in.args.empty() || in.args[0] != "import-sysfs")
-    throw Failure(kExitUsage,
-                  "--sysfs belongs to hw import-sysfs, not to hw " +
-                      (in.args.empty() ? std::string("show") : in.args[0]),
-                  "usage: pxiconf hw import-sysfs [--sysfs DIR]");
   if (in.args.size() != 1)
     throw Failure(kExitUsage, "too many arguments: " + in.args[1],
                   "usage: pxiconf hw import-sysfs [--sysfs DIR]");
@@ -116,7 +110,7 @@ int CmdHwImportSysfs(const sInvocation& in) {
 
   RootLock lock;
   lock.Acquire(root);
-  const std::string host = HostPathOf(root, kProfilePath);
+  const std::string host = HostPathOf(root, kopxistack::kProfilePath);
   const std::string display = RootRelative(root, host);
   std::string old, error;
   bool hadOld = ReadFileText(host, &old) && !old.empty();

@@ -1,4 +1,5 @@
 // lint --hardware: pxisys.ini's PCI paths against the machine's PCI tree.
+#include "kopxistack/stand_in.h"
 #include "lint_hardware.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@
 namespace pxiconf {
 
 namespace {
-
-constexpr const char kProfilePath[] = "C:\\ko-rt\\pxistack\\hardware.ini";
 
 // The path's elements from the device towards the host bridge ("00,E0,null" -> 00, E0).
 std::vector<std::string> Elements(const std::string& key) {
@@ -58,7 +57,7 @@ std::string Describe(const kopxistack::SysfsFunction& f) {
 std::vector<sHardwareFinding> HardwareFindings(const std::string& root) {
   std::vector<sHardwareFinding> out;
   std::string profileText, sysfs = "/sys";
-  ReadFileText(HostPathOf(root, kProfilePath), &profileText);
+  ReadFileText(HostPathOf(root, kopxistack::kProfilePath), &profileText);
   kopxistack::Profile profile = kopxistack::Profile::Parse(profileText);
   kopxistack::SysfsSource(profile, &sysfs);
   kopxistack::SysfsPci pci = kopxistack::ReadSysfsPci(sysfs);
@@ -156,8 +155,9 @@ std::vector<sHardwareFinding> HardwareFindings(const std::string& root) {
     if (nearest) {
       finding.at = nearest->at;
       finding.column = column(nearest->at);
-      finding.message += " (shown at the nearest slot path, of slot " + std::to_string(nearest->slot) +
-                         " of chassis " + std::to_string(nearest->chassis) + ")";
+      finding.message += " (shown at the nearest slot path, of slot " +
+                         std::to_string(nearest->slot) + " of chassis " +
+                         std::to_string(nearest->chassis) + ")";
     }
     out.push_back(finding);
   }

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <thread>
 
+#include "kopxistack/stand_in.h"
 #include "args.h"
 #include "commands.h"
 #include "common.h"
@@ -299,7 +300,7 @@ class Server {
     const std::string& root = runner_.root();
     databasePath_ = root + "/" + kDatabaseFile;
     identPath_ = HostPathOf(root, GetPxiIdentIniPath());
-    hardwarePath_ = HostPathOf(root, "C:\\ko-rt\\pxistack\\hardware.ini");
+    hardwarePath_ = HostPathOf(root, kopxistack::kProfilePath);
     rootReal_ = fs::weakly_canonical(root).string();
   }
 

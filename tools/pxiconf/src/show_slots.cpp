@@ -1,4 +1,5 @@
 // The PCI functions of the stored description string by slot of pxisys.ini.
+#include "kopxistack/stand_in.h"
 #include "show_slots.h"
 
 #include <cctype>
@@ -14,8 +15,6 @@
 namespace pxiconf {
 
 namespace {
-
-constexpr const char kProfilePath[] = "C:\\ko-rt\\pxistack\\hardware.ini";
 
 struct sFunctionRow {
   std::string key, ids;
@@ -99,7 +98,7 @@ class DescriptionReader {
 
 std::string ShowSysfsSlots(const std::string& root, const sSystemView& view) {
   std::string text, sysfs;
-  ReadFileText(HostPathOf(root, kProfilePath), &text);
+  ReadFileText(HostPathOf(root, kopxistack::kProfilePath), &text);
   if (!kopxistack::SysfsSource(kopxistack::Profile::Parse(text), &sysfs))
     return std::string();
   sPxisysPaths paths = ReadPxisysPaths(root);
