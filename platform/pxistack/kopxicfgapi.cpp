@@ -56,17 +56,9 @@ int32_t Code(const std::string& section, const std::string& key) {
   return static_cast<int32_t>(gProfile.Number(section, key, 0));
 }
 
-// Section numbers read as the profile's numbers, compared as 32-bit component numbers.
-bool ComponentNumber(const std::string& text, uint64_t* number) {
-  int64_t value = 0;
-  if (!kopxistack::ParseNumber(text, &value))
-    return false;
-  *number = static_cast<uint32_t>(value);
-  return true;
-}
-
 std::string ComponentSection(uint32_t component) {
-  const Profile::Section* section = gProfile.FindNumbered("Component ", component, ComponentNumber);
+  const Profile::Section* section =
+      gProfile.FindNumbered("Component ", component, kopxistack::ParseNumber32);
   return section ? section->name : std::string();
 }
 

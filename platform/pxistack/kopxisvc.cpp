@@ -52,17 +52,8 @@ std::string StatusText(const StatusRecord* status) {
 Profile gProfile;
 std::set<uint32_t> gOpen;
 
-// Section numbers read as the profile's numbers, compared as 32-bit chassis numbers.
-bool ChassisNumber(const std::string& text, uint64_t* number) {
-  int64_t value = 0;
-  if (!kopxistack::ParseNumber(text, &value))
-    return false;
-  *number = static_cast<uint32_t>(value);
-  return true;
-}
-
 const Profile::Section* FindChassis(uint32_t chassis) {
-  return gProfile.FindNumbered("Chassis ", chassis, ChassisNumber);
+  return gProfile.FindNumbered("Chassis ", chassis, kopxistack::ParseNumber32);
 }
 
 }  // namespace

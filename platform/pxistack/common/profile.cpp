@@ -67,6 +67,14 @@ bool ParseNumber(const std::string& text, int64_t* value) {
   return true;
 }
 
+bool ParseNumber32(const std::string& text, uint64_t* number) {
+  int64_t value = 0;
+  if (!ParseNumber(text, &value))
+    return false;
+  *number = static_cast<uint32_t>(value);
+  return true;
+}
+
 std::vector<std::string> SplitWords(const std::string& text) {
   std::vector<std::string> words;
   std::string word;

@@ -70,6 +70,8 @@ bool SameName(const std::string& a, const std::string& b);
 // The name as names compare: A-Z in lower case.
 std::string FoldName(const std::string& name);
 bool ParseNumber(const std::string& text, int64_t* value);
+// A section number for FindNumbered: the profile's number, compared as a 32-bit number.
+bool ParseNumber32(const std::string& text, uint64_t* number);
 std::vector<std::string> SplitWords(const std::string& text);
 
 // The whole file at a Windows path, through the Win32 file functions; false when it cannot be

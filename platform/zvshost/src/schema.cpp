@@ -4,34 +4,6 @@
 
 namespace zvshost {
 
-bool TypeFromIdentifier(uint32_t attr, AttrType* type) {
-  switch (attr >> 24) {
-    case 0x5A:
-      *type = AttrType::kI32;
-      return true;
-    case 0x58:
-      *type = AttrType::kU32;
-      return true;
-    case 0xB8:
-      *type = AttrType::kString;
-      return true;
-    case 0x20:
-      *type = AttrType::kReference;
-      return true;
-    case 0xE2:
-      *type = AttrType::kU32Array;
-      return true;
-    case 0xEE:
-      *type = AttrType::kReferenceArray;
-      return true;
-    case 0xE0:
-      *type = AttrType::kGuid;
-      return true;
-    default:
-      return false;
-  }
-}
-
 const char* TypeName(AttrType type) {
   switch (type) {
     case AttrType::kI32:
@@ -197,16 +169,6 @@ const std::vector<ClassRow>& ClassRows() {
 
 }  // namespace
 
-const std::vector<uint32_t>& Schema::CommonAttributes() {
-  static const std::vector<uint32_t> common = [] {
-    std::vector<uint32_t> ids;
-    for (const AttributeRow& row : CommonRows())
-      ids.push_back(row.id);
-    return ids;
-  }();
-  return common;
-}
-
 Schema Schema::Standard() {
   Schema s;
   for (const ClassRow& row : ClassRows()) {
@@ -227,41 +189,6 @@ Schema Schema::Standard() {
     s.classes_.push_back(std::move(info));
   }
   return s;
-}
-
-bool Schema::AddClass(const GUID& id, const std::string& name, const std::vector<uint32_t>& own,
-                      const GUID* base) {
-  ClassInfo info;
-  info.id = id;
-  info.name = name;
-  for (uint32_t attr : CommonAttributes()) {
-    AttrType t;
-    TypeFromIdentifier(attr, &t);
-    info.attributes[attr] = t;
-  }
-  if (base) {
-    const ClassInfo* b = Find(*base);
-    if (!b)
-      return false;
-    info.hasBase = true;
-    info.base = *base;
-    for (const auto& [attr, type] : b->attributes)
-      info.attributes[attr] = type;
-  }
-  for (uint32_t attr : own) {
-    AttrType t;
-    if (!TypeFromIdentifier(attr, &t))
-      return false;
-    info.attributes[attr] = t;
-  }
-  for (ClassInfo& c : classes_) {
-    if (SameGuid(c.id, id)) {
-      c = std::move(info);
-      return true;
-    }
-  }
-  classes_.push_back(std::move(info));
-  return true;
 }
 
 bool Schema::DeclareAttribute(const GUID& classId, uint32_t attr, AttrType type) {

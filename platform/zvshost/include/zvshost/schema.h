@@ -21,8 +21,6 @@ enum class AttrType : uint32_t {
   kGuid = 16,  // 16-byte identifier (high byte 0xE0)
 };
 
-// The type that an identifier's high byte announces; false for an unknown high byte.
-bool TypeFromIdentifier(uint32_t attr, AttrType* type);
 const char* TypeName(AttrType type);
 
 struct GuidLess {
@@ -47,15 +45,6 @@ class Schema {
   // module's constants). The system slot and peripheral slot classes derive from the slot class.
   static Schema Standard();
 
-  // The attributes every class has: children 0xEEC0000C, parents 0xEEC001A4, 0xE0C10007,
-  // 0x5AC00009, 0x5AC0000E and 0x5AC00011.
-  static const std::vector<uint32_t>& CommonAttributes();
-
-  // Adds (or replaces) a class with the common attributes, the base's (which must exist) and
-  // `own`, each typed by its high byte. Returns false when a high byte is unknown or the base is
-  // missing.
-  bool AddClass(const GUID& id, const std::string& name, const std::vector<uint32_t>& own,
-                const GUID* base = nullptr);
   // Declares or retypes one attribute of a class (tests make classes that disagree with the
   // high-byte rule). False when the class is unknown.
   bool DeclareAttribute(const GUID& classId, uint32_t attr, AttrType type);
