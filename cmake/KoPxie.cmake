@@ -26,6 +26,22 @@ endfunction()
 #   test; under Wine the whole executable is one ctest test (Wine process starts are costly),
 #   run inside the build's prefix and serialized, since the tests share its registry and
 #   Windows folder.
+# A test in headless Chromium: the Python script in this folder, run on the built pxiconf and the
+# bundled samples with the given arguments. Skipped (77) where Python or Chromium is missing.
+set(KOPXIE_CHROMIUM "" CACHE FILEPATH "Chromium for the browser tests (empty: chromium on PATH)")
+function(kopxie_browser_test name script)
+  find_package(Python3 COMPONENTS Interpreter)
+  if(Python3_Interpreter_FOUND)
+    add_test(NAME ${name}
+             COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/${script}
+                     --pxiconf $<TARGET_FILE:pxiconf> --samples ${PROJECT_SOURCE_DIR}/samples
+                     ${ARGN} --chromium "${KOPXIE_CHROMIUM}")
+  else()
+    add_test(NAME ${name} COMMAND sh -c "echo 'SKIP: no python3'; exit 77")
+  endif()
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+endfunction()
+
 function(kopxie_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
