@@ -233,6 +233,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "[S]\nVendor = " + std::string(200, 'v') + "\nvENDOR line0003 = keep-me\n"}),
     [](const ::testing::TestParamInfo<OneLineCase>& info) { return info.param.name; });
 
+// A part key of another key takes no part's place: the long value is still continued.
+TEST_F(IniFiles, APartKeyOfAnotherKeyLeavesAValueContinued) {
+  ASSERT_EQ(LoadText("[S]\nNote Line0002 = n\nDesc = " + std::string(90, 'd') + "\n"), 0);
+  const std::string saved = SaveText();
+  EXPECT_NE(saved.find("\r\nDesc Line0001 = "), std::string::npos) << saved;
+  EXPECT_NE(saved.find("\r\nNote Line0002 = n\r\n"), std::string::npos) << saved;
+}
+
 // Joined parts take the first part's quote, so a value whose last part was quoted can end in
 // blanks without a quote of its own (and one whose parts were each quoted can start and end
 // with a double quote): it is saved in double quotes, so that the blanks and quotes read back.
