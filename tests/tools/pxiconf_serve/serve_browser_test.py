@@ -251,10 +251,14 @@ def check_sample(browser, pxiconf, samples, sample, scratch, output):
         browser.wait_for("Number(document.body.dataset.loads) > %d" % loads,
                          "the page shown again after the edit")
         browser.click('.node[data-kind="chassis"][data-key="chassis:%s"]' % chassis["id"])
-        value = browser.eval("JSON.parse(document.querySelector("
-                             "'#attributes tr[data-attr=serialNumber] td').dataset.json)")
-        if value != serial:
-            raise Failed("the page shows serial %r after the edit" % value)
+        # A load that the page's polling began before the edit was stored may be the one that
+        # ended last: the new serial shows with the load after it.
+        shown = ("JSON.parse(document.querySelector("
+                 "'#attributes tr[data-attr=serialNumber] td').dataset.json)")
+        try:
+            browser.wait_for("%s === %s" % (shown, json.dumps(serial)), "the edit shown")
+        except Failed:
+            raise Failed("the page shows serial %r after the edit" % browser.eval(shown))
         # Another command on the command line: the page follows by itself.
         run([pxiconf, "--root", root, "set", which, "serial", serial + "-CLI"], env)
         browser.wait_for("JSON.parse(document.querySelector("
