@@ -9,13 +9,15 @@ namespace kopxistack {
 
 void Record(const std::string& line) {
   // Opened for each line and closed again: the library may be unloaded at any time, and the test
-  // reads the file between calls.
-  HANDLE file = CreateFileA(kJournalPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  // reads, empties or removes the file between calls. Append-only access puts every line at the
+  // end of the file as it is then, also when two libraries write to it.
+  HANDLE file = CreateFileA(kJournalPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return;
-  SetFilePointer(file, 0, nullptr, FILE_END);
-  std::string text = line + "\r\n";
+  std::string text;
+  text.reserve(line.size() + 2);
+  text.append(line).append("\r\n");
   DWORD written = 0;
   WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
   CloseHandle(file);

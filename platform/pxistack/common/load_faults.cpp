@@ -21,7 +21,9 @@ std::set<std::string>& Hidden() {
 
 void ReadFaults() {
   std::set<std::string>& gHidden = Hidden();
-  Profile profile = Profile::Load();
+  // Read at every lookup, parsed only when the text changed: a lookup comes with every
+  // function the module takes from a library.
+  const Profile& profile = Profile::Current();
   gLibraryMissing = false;
   for (const std::string& name : profile.Words("Faults", "MissingLibraries")) {
     if (SameName(name, gFileName))

@@ -98,17 +98,26 @@ bool ReadWholeFile(const char* path, std::string* text) {
   if (file == INVALID_HANDLE_VALUE)
     return false;
   text->clear();
-  char buffer[4096];
+  // The first read asks for the whole file and one byte more; the file may still grow or
+  // shrink meanwhile, so reading goes on until a read finds nothing.
+  constexpr DWORD kNextRead = 1u << 16;
+  constexpr DWORD kLargestFirstRead = 1u << 26;
+  const DWORD size = GetFileSize(file, nullptr);
+  DWORD room = size < kLargestFirstRead ? size + 1 : kNextRead;  // also for INVALID_FILE_SIZE
   bool ok = true;
   for (;;) {
+    const size_t at = text->size();
+    text->resize(at + room);
     DWORD got = 0;
-    if (!ReadFile(file, buffer, sizeof buffer, &got, nullptr)) {
+    if (!ReadFile(file, &(*text)[at], room, &got, nullptr)) {
+      text->resize(at);
       ok = false;
       break;
     }
+    text->resize(at + got);
     if (got == 0)
       break;
-    text->append(buffer, got);
+    room = kNextRead;
   }
   CloseHandle(file);
   return ok;

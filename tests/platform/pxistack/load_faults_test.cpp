@@ -41,6 +41,23 @@ TEST_F(LoadFaults, MissingFunctionIsNotFoundAndTheOthersAre) {
   EXPECT_TRUE(Resolves("kopxicfgapi.dll", "KoPxiCfgApi_GetChassis", &error));
 }
 
+#ifndef _WIN32
+// Here the faults are read at every lookup, so a library that stays loaded follows the profile
+// (on Windows they are decided when the library is loaded).
+TEST_F(LoadFaults, ALibraryThatStaysLoadedFollowsTheProfile) {
+  HMODULE held = LoadLibraryA("kopxicfgapi.dll");
+  ASSERT_NE(held, nullptr);
+  DWORD error = 0;
+  UseProfile("[Faults]\nMissingFunctions = KoPxiCfgApi_GetChassis\n");
+  EXPECT_FALSE(Resolves("kopxicfgapi.dll", "KoPxiCfgApi_GetChassis", &error));
+  EXPECT_TRUE(Resolves("kopxicfgapi.dll", "KoPxiCfgApi_GetAttribute", &error));
+  UseProfile("[Faults]\nMissingFunctions = KoPxiCfgApi_GetAttribute\n");
+  EXPECT_TRUE(Resolves("kopxicfgapi.dll", "KoPxiCfgApi_GetChassis", &error));
+  EXPECT_FALSE(Resolves("kopxicfgapi.dll", "KoPxiCfgApi_GetAttribute", &error));
+  FreeLibrary(held);
+}
+#endif
+
 TEST_F(LoadFaults, MissingLibraryIsNotUsable) {
   UseProfile("[Faults]\nMissingLibraries = kopxicfgapi.dll\n");
   DWORD error = 0;
