@@ -104,33 +104,55 @@ void ReadComponents(tPxiBridgeComponents::eRead& read,
   read = tPxiBridgeComponents::eRead::kDone;
 }
 
+void IndexComponents(tPxiBridgeComponents& snapshot) {
+  snapshot.byPath.Clear();
+  for (size_t i = 0; i < snapshot.components.size(); ++i) {
+    if (!StatusHasError(snapshot.components[i].status)) {
+      snapshot.byPath.Add(snapshot.components[i].slotPath, i);
+    }
+  }
+}
+
 // SegmentValue over components read before: the same matches in the same order, each match's
 // attributes 272 and 273 read with the status its attribute 261 read left.
-uint32_t SegmentValue(const std::string& entry,
-                      const std::vector<tPxiBridgeComponents::sComponent>& components) {
-  bool matched = false;
+uint32_t SegmentValue(const std::string& entry, const tPxiBridgeComponents& snapshot) {
+  const std::vector<size_t>* matches = snapshot.byPath.Find(entry);
+  if (matches == nullptr) {
+    return 0;
+  }
   bool readable = false;
   uint32_t value = 0;
   uint32_t flags = 0;
-  for (const tPxiBridgeComponents::sComponent& component : components) {
-    if (StatusHasError(component.status) || !SameSlotPath(component.slotPath, entry)) {
-      continue;
-    }
+  for (size_t i : *matches) {
+    const tPxiBridgeComponents::sComponent& component = snapshot.components[i];
     sStatus status = component.status;
-    matched = true;
     CfgGetAttributeU32(component.id, kCfgApiAttrSegmentValue, value, status);
     CfgGetAttributeU32(component.id, kCfgApiAttrSegmentFlags, flags, status);
     readable = !StatusHasError(status);
   }
-  if (!matched || !readable) {
+  if (!readable) {
     return 0;
   }
   return value | kBridgeSegmentKnown | ((flags & 0x2) != 0 ? kBridgeSegmentBit2 : 0);
 }
 
-// The refresh, with `segmentValue` (entry -> value) computing the value of a listed bridge.
-template <class F>
-void RefreshBridgeWith(IzvsObject* bridge, F&& segmentValue) {
+const std::string* FindListed(tPxiBridgeComponents& snapshot, const std::string& key) {
+  if (!snapshot.listedMade || snapshot.listedCount != gPxiBridgeSlotPaths.size()) {
+    snapshot.listed.Clear();
+    for (size_t i = 0; i < gPxiBridgeSlotPaths.size(); ++i) {
+      snapshot.listed.Add(gPxiBridgeSlotPaths[i], i);
+    }
+    snapshot.listedCount = gPxiBridgeSlotPaths.size();
+    snapshot.listedMade = true;
+  }
+  const std::vector<size_t>* found = snapshot.listed.Find(key);
+  return found != nullptr ? &gPxiBridgeSlotPaths[found->front()] : nullptr;
+}
+
+// The refresh, with `findListed` (key -> entry of gPxiBridgeSlotPaths or null) and
+// `segmentValue` (entry -> value) computing the value of a listed bridge.
+template <class Find, class F>
+void RefreshBridgeWith(IzvsObject* bridge, Find&& findListed, F&& segmentValue) {
   if (bridge == nullptr) {
     return;
   }
@@ -145,7 +167,7 @@ void RefreshBridgeWith(IzvsObject* bridge, F&& segmentValue) {
   uint32_t value = 0;
   try {
     const std::string key = SystemTextFromHost(ZvsGetString(object.get(), kAttrBridgeSlotPathKey));
-    if (const std::string* entry = FindSlotPath(gPxiBridgeSlotPaths, key)) {
+    if (const std::string* entry = findListed(key)) {
       if (gCfgApiWrapper == nullptr) {
         return;
       }
@@ -166,15 +188,22 @@ void RefreshBridgeWith(IzvsObject* bridge, F&& segmentValue) {
 }  // namespace
 
 void RefreshBridge(IzvsObject* bridge) {
-  RefreshBridgeWith(bridge, [](const std::string& entry) { return SegmentValue(entry); });
+  RefreshBridgeWith(
+      bridge, [](const std::string& key) { return FindSlotPath(gPxiBridgeSlotPaths, key); },
+      [](const std::string& entry) { return SegmentValue(entry); });
 }
 
 void RefreshBridge(IzvsObject* bridge, tPxiBridgeComponents& snapshot) {
-  RefreshBridgeWith(bridge, [&](const std::string& entry) {
-    ReadComponents(snapshot.read, snapshot.components);
-    if (snapshot.read != tPxiBridgeComponents::eRead::kDone) {
-      return 0u;
-    }
-    return SegmentValue(entry, snapshot.components);
-  });
+  RefreshBridgeWith(
+      bridge, [&](const std::string& key) { return FindListed(snapshot, key); },
+      [&](const std::string& entry) {
+        if (snapshot.read == tPxiBridgeComponents::eRead::kNotYet) {
+          ReadComponents(snapshot.read, snapshot.components);
+          IndexComponents(snapshot);
+        }
+        if (snapshot.read != tPxiBridgeComponents::eRead::kDone) {
+          return 0u;
+        }
+        return SegmentValue(entry, snapshot);
+      });
 }

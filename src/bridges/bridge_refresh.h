@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bridges/slot_path.h"
 #include "host/call_wrappers.h"
 #include "support/status.h"
 
@@ -61,9 +62,17 @@ class tPxiBridgeComponents {
   enum class eRead { kNotYet, kFailed, kDone };
   eRead read = eRead::kNotYet;
   std::vector<sComponent> components;
+  // Positions in `components` of those whose attribute 261 could be read, by slot path.
+  tSlotPathIndex byPath;
+  // Positions in gPxiBridgeSlotPaths by slot path, made at the first refresh and again when
+  // the list's length changed; `listedCount` is the length it was made for.
+  tSlotPathIndex listed;
+  size_t listedCount = 0;
+  bool listedMade = false;
 };
 
 // RefreshBridge, with the components of `snapshot` (read into it on first use) instead of a
 // fresh read: the value written is the same as long as the configuration API's components and
-// their attribute 261 are unchanged since the first use. Attributes 272 and 273 are read afresh.
+// their attribute 261, and gPxiBridgeSlotPaths, are unchanged since the first use. Attributes
+// 272 and 273 are read afresh.
 void RefreshBridge(IzvsObject* bridge, tPxiBridgeComponents& snapshot);

@@ -109,9 +109,13 @@ void tPciBridgeSynchronizationExpert::Run(const int32_t& result) {
 
     hierarchy_.reset();
     pxiBridges_.clear();
+    pxiBridgeIndex_.Clear();
     gPxiBridgeSlotPaths.clear();
     hierarchy_ = std::make_unique<tPciBridgeHierarchy>(description);
     pxiBridges_ = BuildPxiBridgeList();
+    for (size_t i = 0; i < pxiBridges_.size(); ++i) {
+      pxiBridgeIndex_.Add(pxiBridges_[i].slotPath, i);
+    }
 
     walked_.clear();
     bridgeComponents_ = tPxiBridgeComponents();
@@ -202,12 +206,8 @@ std::vector<sPxiBridgeEntry> tPciBridgeSynchronizationExpert::BuildPxiBridgeList
 
 const sPxiBridgeEntry* tPciBridgeSynchronizationExpert::FindPxiBridge(
     const std::string& slotPathKey) const {
-  for (const sPxiBridgeEntry& entry : pxiBridges_) {
-    if (SameSlotPath(entry.slotPath, slotPathKey)) {
-      return &entry;
-    }
-  }
-  return nullptr;
+  const std::vector<size_t>* found = pxiBridgeIndex_.Find(slotPathKey);
+  return found != nullptr ? &pxiBridges_[found->front()] : nullptr;
 }
 
 tSystemDescriptionWalker::tBridgeToken tPciBridgeSynchronizationExpert::OnHostBridge(

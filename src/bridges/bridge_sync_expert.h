@@ -27,6 +27,7 @@
 
 #include "bridges/bridge_hierarchy.h"
 #include "bridges/bridge_refresh.h"
+#include "bridges/slot_path.h"
 #include "bridges/system_description.h"
 #include "host/host_schema.h"
 
@@ -103,6 +104,7 @@ class tPciBridgeSynchronizationExpert : private tSystemDescriptionWalker {
   tZvsPxiSystem system_;
   std::unique_ptr<nKOPXIRM100::tPciBridgeHierarchy> hierarchy_;
   std::vector<sPxiBridgeEntry> pxiBridges_;
+  tSlotPathIndex pxiBridgeIndex_;  // positions in pxiBridges_
   // The bridge objects of the current walk; a walker token is an index into it.
   std::vector<tComPtr<IzvsObject>> walked_;
   // The configuration API's PXI bridge components for the RefreshBridge of every bridge that

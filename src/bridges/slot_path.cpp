@@ -10,17 +10,30 @@ namespace {
 
 constexpr std::string_view kTerminator = "null";
 
-std::string_view NormalisedSlotPath(std::string_view text, std::string& buffer) {
+// A normalised slot path as the two pieces around the deleted "null": the text is head + tail.
+struct sPieces {
+  std::string_view head;
+  std::string_view tail;
+  size_t size() const { return head.size() + tail.size(); }
+};
+
+sPieces Normalise(std::string_view text) {
+  sPieces pieces{text, std::string_view()};
   const size_t at = text.find(kTerminator);
   if (at != std::string_view::npos) {
-    buffer.assign(text.substr(0, at));
-    buffer.append(text.substr(at + kTerminator.size()));
-    text = buffer;
+    pieces.head = text.substr(0, at);
+    pieces.tail = text.substr(at + kTerminator.size());
   }
-  if (!text.empty() && text.back() == ',') {
-    text.remove_suffix(1);
+  std::string_view& last = pieces.tail.empty() ? pieces.head : pieces.tail;
+  if (!last.empty() && last.back() == ',') {
+    last.remove_suffix(1);
   }
-  return text;
+  return pieces;
+}
+
+// Byte i of head + tail.
+char At(const sPieces& p, size_t i) {
+  return i < p.head.size() ? p.head[i] : p.tail[i - p.head.size()];
 }
 
 }  // namespace
@@ -36,8 +49,34 @@ void StripSlotPathTerminator(std::string& key) {
 }
 
 bool SameSlotPath(std::string_view a, std::string_view b) {
-  std::string bufferA, bufferB;
-  return NormalisedSlotPath(a, bufferA) == NormalisedSlotPath(b, bufferB);
+  const sPieces x = Normalise(a);
+  const sPieces y = Normalise(b);
+  if (x.size() != y.size()) {
+    return false;
+  }
+  for (size_t i = 0; i < x.size(); ++i) {
+    if (At(x, i) != At(y, i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string NormalisedSlotPath(std::string_view text) {
+  const sPieces pieces = Normalise(text);
+  std::string out;
+  out.reserve(pieces.size());
+  out.append(pieces.head).append(pieces.tail);
+  return out;
+}
+
+void tSlotPathIndex::Add(std::string_view path, size_t position) {
+  positions_[NormalisedSlotPath(path)].push_back(position);
+}
+
+const std::vector<size_t>* tSlotPathIndex::Find(std::string_view path) const {
+  const auto it = positions_.find(NormalisedSlotPath(path));
+  return it != positions_.end() ? &it->second : nullptr;
 }
 
 namespace nKOPXIRM100 {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 // Slot path key: the text by which host objects name a PCI device's place. The device/function
@@ -25,6 +26,24 @@ void StripSlotPathTerminator(std::string& key);
 // normalised by deleting its first "null" and then one trailing comma, and the results must be
 // equal byte for byte. So 08,F0,null, 08,F0, and 08,F0 are the same, and null is the empty text.
 bool SameSlotPath(std::string_view a, std::string_view b);
+
+// The form SameSlotPath compares: two texts are the same slot path exactly when their
+// normalised forms are equal.
+std::string NormalisedSlotPath(std::string_view text);
+
+// Positions of slot path texts, found by SameSlotPath in one hash lookup instead of a
+// comparison with each: for the searches that a bridge synchronization makes once per bridge.
+class tSlotPathIndex {
+ public:
+  void Add(std::string_view path, size_t position);
+  // The positions added with a text that is the same slot path as `path`, in the order added;
+  // null when there are none.
+  const std::vector<size_t>* Find(std::string_view path) const;
+  void Clear() { positions_.clear(); }
+
+ private:
+  std::unordered_map<std::string, std::vector<size_t>> positions_;
+};
 
 namespace nKOPXIRM100 {
 

@@ -113,6 +113,26 @@ TEST_F(RefreshComponents, ReadOnlyWhenAListedBridgeNeedsThem) {
   EXPECT_GT(Calls("KoPxiCfgApi_GetComponentList("), 0u);
 }
 
+// The listed bridges are looked up as gPxiBridgeSlotPaths holds them: a list that grew or
+// shrank since the first use is read again.
+TEST_F(RefreshComponents, AListThatChangedLengthIsReadAgain) {
+  UseProfile(kComponents);
+  UseCfgApi();
+  gPxiBridgeSlotPaths = {"20,F0"};
+  const std::vector<tComPtr<IzvsObject>> bridges = Bridges();
+  tPxiBridgeComponents components;
+  RefreshBridge(bridges[0].get(), components);
+  EXPECT_EQ(Segments(bridges), "0x0 0x5A5A 0x5A5A 0x5A5A 0x5A5A 0x5A5A ");
+  gPxiBridgeSlotPaths = kListed;
+  RefreshBridge(bridges[0].get(), components);
+  RefreshBridge(bridges[2].get(), components);
+  EXPECT_EQ(Segments(bridges), "0x10003 0x5A5A 0x30044 0x5A5A 0x5A5A 0x5A5A ");
+  gPxiBridgeSlotPaths.clear();
+  RefreshBridge(bridges[3].get(), components);
+  RefreshBridge(bridges[5].get(), components);
+  EXPECT_EQ(Segments(bridges), "0x10003 0x5A5A 0x30044 0x0 0x5A5A 0x0 ");
+}
+
 // A list that cannot be had gives 0 to every listed bridge, as each fresh read would.
 TEST_F(RefreshComponents, AFailedListGivesZeroToEveryListedBridge) {
   UseProfile(

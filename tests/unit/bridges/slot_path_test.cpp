@@ -56,6 +56,62 @@ INSTANTIATE_TEST_SUITE_P(
                     sSameCase{"null,null", "null", false}, sSameCase{"08,null,F0", "08,,F0", true},
                     sSameCase{"08,null,F0", "08,F0", false}));
 
+// Texts around the edges of the normalisation: "null" at the start, the end and inside, twice,
+// cut short, next to commas, and in another case.
+const std::vector<std::string> kTricky = {
+    "",           "null",        "nul",         ",",
+    ",,",         "null,",       ",null",       "null,null",
+    "nullnull",   "08",          "08,",         "08,,",
+    "08,null",    "08,null,",    "08,F0",       "08,F0,",
+    "08,F0,null", "08,F0,null,", "08,null,F0",  "08,,F0",
+    "08,,F0,",    "null08,F0",   "08,F0null",   "08,F0,NULL",
+    "08,F0,nul",  "n,ull",       "08,F0,,null", "08,F0,null,null",
+    "nnull",      "nulll"};
+
+// SameSlotPath compares without making the normalised texts; NormalisedSlotPath makes them.
+// Both must agree with the rule itself on every pair, and the index with SameSlotPath.
+std::string ByTheRule(const std::string& text) {
+  std::string out = text;
+  const size_t at = out.find("null");
+  if (at != std::string::npos) {
+    out.erase(at, 4);
+  }
+  if (!out.empty() && out.back() == ',') {
+    out.pop_back();
+  }
+  return out;
+}
+
+TEST(SlotPathNormalisation, AgreesWithTheRuleOnEveryPair) {
+  for (const std::string& a : kTricky) {
+    EXPECT_EQ(NormalisedSlotPath(a), ByTheRule(a)) << a;
+    for (const std::string& b : kTricky) {
+      EXPECT_EQ(SameSlotPath(a, b), ByTheRule(a) == ByTheRule(b)) << a << " | " << b;
+    }
+  }
+}
+
+TEST(SlotPathIndex, FindsWhatSameSlotPathFindsInOrder) {
+  tSlotPathIndex index;
+  for (size_t i = 0; i < kTricky.size(); ++i) {
+    index.Add(kTricky[i], 100 + i);
+  }
+  for (const std::string& wanted : kTricky) {
+    std::vector<size_t> expected;
+    for (size_t i = 0; i < kTricky.size(); ++i) {
+      if (SameSlotPath(kTricky[i], wanted)) {
+        expected.push_back(100 + i);
+      }
+    }
+    const std::vector<size_t>* found = index.Find(wanted);
+    ASSERT_NE(found, nullptr) << wanted;
+    EXPECT_EQ(*found, expected) << wanted;
+  }
+  EXPECT_EQ(index.Find("10,F0"), nullptr);
+  index.Clear();
+  EXPECT_EQ(index.Find("08,F0"), nullptr);
+}
+
 struct sPathCase {
   const char* text;
   tBytes bytes;
