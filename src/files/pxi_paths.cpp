@@ -28,8 +28,8 @@ std::string ReadCachedValue(std::string& cache, const char* key, const char* val
   uint32_t type = 0;
   uint32_t size = 0;
   const auto buffer = cRegistryHelper::ReadRegistryValue(key, value, view32, type, size, status);
-  if (StatusHasError(status) || !buffer)
-    return std::string();
+  if (StatusHasError(status) || !buffer || buffer->empty())
+    return std::string();  // a value of no bytes is the empty text
   // The text ends at the first zero byte, and within the buffer for a value of another type.
   const char* data = reinterpret_cast<const char*>(buffer->data());
   const void* end = std::memchr(data, '\0', buffer->size());

@@ -118,6 +118,18 @@ TEST_F(PxiPathsTest, UnreadOrEmptyValueIsReadAgain) {
   EXPECT_EQ("G:\\Later", GetPxiDirectory());
 }
 
+// A value of no bytes at all (of a type without a terminator) is the empty text too.
+TEST_F(PxiPathsTest, AValueOfNoBytesIsTheEmptyText) {
+  for (DWORD type : {static_cast<DWORD>(REG_BINARY), static_cast<DWORD>(REG_SZ)}) {
+    ASSERT_TRUE(system_.SetRegistryValue(kPxiInstallKey, kPxiInstallValue, type, ""));
+    ResetRegistryCachesForTesting();
+    sStatus s = Fresh();
+    EXPECT_EQ("", ReadPxiInstallDir(s)) << type;
+    EXPECT_FALSE(StatusHasError(s)) << type;
+    EXPECT_EQ("", GetPxiDirectory()) << type;
+  }
+}
+
 TEST_F(PxiPathsTest, RawReadsReportAndRespectAnEarlierError) {
   sStatus s = Fresh();
   EXPECT_EQ("", ReadPxiInstallDir(s));
