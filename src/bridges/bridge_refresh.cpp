@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bridges/slot_path.h"
@@ -72,11 +73,11 @@ uint32_t SegmentValue(const std::string& entry) {
   return value | kBridgeSegmentKnown | ((flags & 0x2) != 0 ? kBridgeSegmentBit2 : 0);
 }
 
-// Fills `components` when it is not filled yet. A library fault is remembered like a failed
-// list: a fault of one component's read gives 0 for every bridge, and so would each fresh read.
-void ReadComponents(tPxiBridgeComponents::eRead& read,
-                    std::vector<tPxiBridgeComponents::sComponent>& components) {
-  if (read != tPxiBridgeComponents::eRead::kNotYet) {
+// Fills the snapshot's components and their index when they are not filled yet. A library
+// fault is remembered like a failed list: a fault of one component's read gives 0 for every
+// bridge, and so would each fresh read. Without memory the snapshot stays unread.
+void ReadComponents(tPxiBridgeComponents& snapshot) {
+  if (snapshot.read != tPxiBridgeComponents::eRead::kNotYet) {
     return;
   }
   std::vector<tPxiBridgeComponents::sComponent> all;
@@ -86,7 +87,7 @@ void ReadComponents(tPxiBridgeComponents::eRead& read,
     std::vector<uint32_t> ids;
     CfgGetComponentList(kCfgApiTypePxiBridge, ids, status);
     if (StatusHasError(status)) {
-      read = tPxiBridgeComponents::eRead::kFailed;
+      snapshot.read = tPxiBridgeComponents::eRead::kFailed;
       return;
     }
     all.reserve(ids.size());
@@ -97,20 +98,18 @@ void ReadComponents(tPxiBridgeComponents::eRead& read,
       all.push_back(std::move(component));
     }
   } catch (const CDllWrapperException&) {
-    read = tPxiBridgeComponents::eRead::kFailed;
+    snapshot.read = tPxiBridgeComponents::eRead::kFailed;
     return;
   }
-  components = std::move(all);
-  read = tPxiBridgeComponents::eRead::kDone;
-}
-
-void IndexComponents(tPxiBridgeComponents& snapshot) {
-  snapshot.byPath.Clear();
-  for (size_t i = 0; i < snapshot.components.size(); ++i) {
-    if (!StatusHasError(snapshot.components[i].status)) {
-      snapshot.byPath.Add(snapshot.components[i].slotPath, i);
+  tSlotPathIndex byPath;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (!StatusHasError(all[i].status)) {
+      byPath.Add(all[i].slotPath, i);
     }
   }
+  snapshot.components = std::move(all);
+  snapshot.byPath = std::move(byPath);
+  snapshot.read = tPxiBridgeComponents::eRead::kDone;
 }
 
 // SegmentValue over components read before: the same matches in the same order, each match's
@@ -138,10 +137,11 @@ uint32_t SegmentValue(const std::string& entry, const tPxiBridgeComponents& snap
 
 const std::string* FindListed(tPxiBridgeComponents& snapshot, const std::string& key) {
   if (!snapshot.listedMade || snapshot.listedCount != gPxiBridgeSlotPaths.size()) {
-    snapshot.listed.Clear();
+    tSlotPathIndex listed;
     for (size_t i = 0; i < gPxiBridgeSlotPaths.size(); ++i) {
-      snapshot.listed.Add(gPxiBridgeSlotPaths[i], i);
+      listed.Add(gPxiBridgeSlotPaths[i], i);
     }
+    snapshot.listed = std::move(listed);
     snapshot.listedCount = gPxiBridgeSlotPaths.size();
     snapshot.listedMade = true;
   }
@@ -197,10 +197,7 @@ void RefreshBridge(IzvsObject* bridge, tPxiBridgeComponents& snapshot) {
   RefreshBridgeWith(
       bridge, [&](const std::string& key) { return FindListed(snapshot, key); },
       [&](const std::string& entry) {
-        if (snapshot.read == tPxiBridgeComponents::eRead::kNotYet) {
-          ReadComponents(snapshot.read, snapshot.components);
-          IndexComponents(snapshot);
-        }
+        ReadComponents(snapshot);
         if (snapshot.read != tPxiBridgeComponents::eRead::kDone) {
           return 0u;
         }
