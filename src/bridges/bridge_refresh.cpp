@@ -136,14 +136,13 @@ uint32_t SegmentValue(const std::string& entry, const tPxiBridgeComponents& snap
 }
 
 const std::string* FindListed(tPxiBridgeComponents& snapshot, const std::string& key) {
-  if (!snapshot.listedMade || snapshot.listedCount != gPxiBridgeSlotPaths.size()) {
+  if (snapshot.listedCount != gPxiBridgeSlotPaths.size()) {
     tSlotPathIndex listed;
     for (size_t i = 0; i < gPxiBridgeSlotPaths.size(); ++i) {
       listed.Add(gPxiBridgeSlotPaths[i], i);
     }
     snapshot.listed = std::move(listed);
     snapshot.listedCount = gPxiBridgeSlotPaths.size();
-    snapshot.listedMade = true;
   }
   const std::vector<size_t>* found = snapshot.listed.Find(key);
   return found != nullptr ? &gPxiBridgeSlotPaths[found->front()] : nullptr;

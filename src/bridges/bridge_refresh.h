@@ -64,11 +64,10 @@ class tPxiBridgeComponents {
   std::vector<sComponent> components;
   // Positions in `components` of those whose attribute 261 could be read, by slot path.
   tSlotPathIndex byPath;
-  // Positions in gPxiBridgeSlotPaths by slot path, made at the first refresh and again when
-  // the list's length changed; `listedCount` is the length it was made for.
+  // Positions in gPxiBridgeSlotPaths by slot path, made again whenever the list's length is
+  // not `listedCount`, the length it was made for (an empty list needs none).
   tSlotPathIndex listed;
   size_t listedCount = 0;
-  bool listedMade = false;
 };
 
 // RefreshBridge, with the components of `snapshot` (read into it on first use) instead of a
